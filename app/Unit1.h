@@ -1,0 +1,55 @@
+// The program's one window: three chart-source switches, the "Start!" button, the picture, the
+// author link, the rotation timer and one HTTP client per source.
+#pragma once
+
+#include "Controls.h"
+#include "Form.h"
+#include "IdHTTP.h"
+#include "Image.h"
+#include "Timer.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TBitmap;
+
+class TForm1 : public TForm {
+public:
+    TForm1();
+    ~TForm1() override;
+
+    TImage* Image1;
+    TButton* Button1;
+    std::unique_ptr<TTimer> Timer1;
+    std::unique_ptr<TIdHTTP> IdHTTP2;
+    std::unique_ptr<TIdHTTP> IdHTTP3;
+    TCheckBox* CheckBox1;
+    TCheckBox* CheckBox2;
+    TCheckBox* CheckBox3;
+    TLabel* Label1;
+    std::unique_ptr<TIdHTTP> IdHTTP1;
+
+    // One step of the rotation: the click on "Start!" and every tick of the timer.
+    void Timer1Timer();
+    void FormCreate();
+    void FormClose();
+    void Label1Click();
+
+private:
+    struct Source;
+    Source SourceSlot(int number);
+    void FetchSource(const Source& source);
+    void ShowPicture(const TBitmap& picture);
+};
+
+// The chart addresses of sources 1 to 3, read from urls.dat at start-up.
+extern std::string Url1;
+extern std::string Url2;
+extern std::string Url3;
+// The rotation counter: 1 or 2 after a step that took source 1 or 2, otherwise 0.
+extern std::uint8_t Stage;
+extern TForm1* Form1;
+
+// Shown by the author link, and opened with the http scheme in front.
+inline constexpr const char* AuthorAddress = "brelom.example";

@@ -1,0 +1,11 @@
+// Chartulo: shows three stock-index charts in turn, downloaded every five seconds.
+#include "Application.h"
+#include "Unit1.h"
+
+int main(int argc, char** argv)
+{
+    TApplication application(argc, argv);
+    Application->SetTitle("Chartulo");
+    Application->CreateForm(Form1);
+    return Application->Run();
+}

@@ -1,0 +1,71 @@
+// An off-screen picture with row access and a drawing surface, in the display's format
+// (24 bits, B,G,R) or in an explicitly chosen 16-bit (RGB565) or 24-bit format.
+#pragma once
+
+#include <QImage>
+
+#include <cstdint>
+#include <string>
+
+enum class TPixelFormat { pfDevice, pf16bit, pf24bit };
+
+class TBitmap;
+
+// A drawing surface's handle is the bitmap it draws on.
+using HDC = TBitmap*;
+
+class TCanvas {
+public:
+    explicit TCanvas(TBitmap& bitmap) : m_bitmap(&bitmap) {}
+    HDC Handle() const { return m_bitmap; }
+
+private:
+    TBitmap* m_bitmap;
+};
+
+class TBitmap {
+public:
+    TBitmap() = default;
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    int Width() const { return m_width; }
+    int Height() const { return m_height; }
+    // A new area is white; pixels already there keep their place from the top-left corner.
+    void SetWidth(int width);
+    void SetHeight(int height);
+    bool Empty() const { return m_width == 0 || m_height == 0; }
+
+    TPixelFormat PixelFormat() const { return m_pixelFormat; }
+    void SetPixelFormat(TPixelFormat format);
+    int BitsPerPixel() const { return m_pixelFormat == TPixelFormat::pf16bit ? 16 : 24; }
+
+    // Row y, 0 being the top row. The bitmap must not be empty.
+    std::uint8_t* ScanLine(int y);
+    const std::uint8_t* ScanLine(int y) const;
+
+    TCanvas* Canvas() { return &m_canvas; }
+
+    // Creates or overwrites a Windows BMP file; an empty bitmap gives a file of 0 bytes.
+    void SaveToFile(const std::string& fileName) const;
+
+    // The pixels as an image sharing their memory until either side changes.
+    const QImage& Image() const { return m_image; }
+
+private:
+    void Resize(int width, int height);
+    QImage::Format ImageFormat() const;
+
+    int m_width { 0 };
+    int m_height { 0 };
+    TPixelFormat m_pixelFormat { TPixelFormat::pfDevice };
+    QImage m_image;
+    TCanvas m_canvas { *this };
+};
+
+inline constexpr std::uint32_t SRCCOPY = 0x00CC0020;
+
+// Copies a rectangle of pixels from one surface to another, converting to the destination's
+// format; the parts of the rectangle outside either bitmap are left alone.
+bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int xSource, int ySource,
+    std::uint32_t rasterOperation);

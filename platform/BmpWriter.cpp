@@ -1,0 +1,91 @@
+#include "BmpWriter.h"
+
+#include "OutputFile.h"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t FileHeaderSize = 14;
+constexpr std::uint32_t InfoHeaderSize = 40;
+constexpr std::uint32_t BI_RGB = 0;
+constexpr std::uint32_t BI_BITFIELDS = 3;
+
+// The BMP format stores every field little-endian.
+class HeaderBuilder {
+public:
+    void U16(std::uint16_t value)
+    {
+        m_bytes.push_back(static_cast<std::uint8_t>(value));
+        m_bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    }
+    void U32(std::uint32_t value)
+    {
+        U16(static_cast<std::uint16_t>(value));
+        U16(static_cast<std::uint16_t>(value >> 16));
+    }
+    const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+}
+
+void WriteBmpFile(const std::string& fileName, const QImage& image)
+{
+    OutputFile file(fileName);
+    if (image.isNull()) {
+        file.Close();
+        return;
+    }
+
+    const bool sixteenBits = image.format() == QImage::Format_RGB16;
+    const QImage pixels = sixteenBits || image.format() == QImage::Format_BGR888
+        ? image
+        : image.convertToFormat(QImage::Format_BGR888);
+    const std::uint16_t bitsPerPixel = sixteenBits ? 16 : 24;
+    const auto width = static_cast<std::uint32_t>(pixels.width());
+    const auto height = static_cast<std::uint32_t>(pixels.height());
+    const std::uint32_t usedRowBytes = width * bitsPerPixel / 8;
+    const std::uint32_t paddedRowBytes = (usedRowBytes + 3) & ~3u;
+    const std::uint32_t maskBytes = sixteenBits ? 12 : 0;
+    const std::uint32_t pixelOffset = FileHeaderSize + InfoHeaderSize + maskBytes;
+    const std::uint32_t imageBytes = paddedRowBytes * height;
+
+    HeaderBuilder header;
+    // BITMAPFILEHEADER
+    header.U16(0x4D42); // "BM"
+    header.U32(pixelOffset + imageBytes);
+    header.U16(0);
+    header.U16(0);
+    header.U32(pixelOffset);
+    // BITMAPINFOHEADER; a positive height means the rows are stored bottom-up.
+    header.U32(InfoHeaderSize);
+    header.U32(width);
+    header.U32(height);
+    header.U16(1);
+    header.U16(bitsPerPixel);
+    header.U32(sixteenBits ? BI_BITFIELDS : BI_RGB);
+    header.U32(imageBytes);
+    header.U32(0);
+    header.U32(0);
+    header.U32(0);
+    header.U32(0);
+    if (sixteenBits) {
+        header.U32(0xF800);
+        header.U32(0x07E0);
+        header.U32(0x001F);
+    }
+    file.Write(header.Bytes().data(), header.Bytes().size());
+
+    std::vector<std::uint8_t> row(paddedRowBytes, 0);
+    for (int y = pixels.height() - 1; y >= 0; --y) {
+        std::memcpy(row.data(), pixels.constScanLine(y), usedRowBytes);
+        file.Write(row.data(), row.size());
+    }
+    file.Close();
+}

@@ -1,0 +1,25 @@
+// A blocking HTTP/1.0 client, one per chart source: GET into a memory stream, and disconnect.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class TMemoryStream;
+
+class TIdHTTP {
+public:
+    TIdHTTP();
+    ~TIdHTTP();
+    TIdHTTP(const TIdHTTP&) = delete;
+    TIdHTTP& operator=(const TIdHTTP&) = delete;
+
+    // Sends one request and waits for the whole answer; a successful answer's body is appended
+    // to the stream, anything else raises an Exception with the message the user sees.
+    void Get(const std::string& url, TMemoryStream& body);
+    // Closes the connection if one is open.
+    void Disconnect();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};

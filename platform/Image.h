@@ -1,0 +1,24 @@
+// A picture control: shows its picture unscaled at its top-left corner.
+#pragma once
+
+#include "Controls.h"
+
+#include <QImage>
+#include <QWidget>
+
+class TBitmap;
+
+class TImage : public TControl<QWidget> {
+public:
+    explicit TImage(QWidget* parent) : TControl(parent) {}
+
+    // Takes a copy that shares the bitmap's pixels; the caller may free its bitmap at once.
+    void AssignPicture(const TBitmap& bitmap);
+    const QImage& Picture() const { return m_picture; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage m_picture;
+};

@@ -1,0 +1,9 @@
+#include "Shell.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+void ShellOpen(const std::string& url)
+{
+    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+}
