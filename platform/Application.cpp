@@ -46,6 +46,8 @@ TApplication::TApplication(int& argc, char** argv)
     , m_errorReport([this](const std::string& message, const std::string& title) { ShowErrorBox(message, title); })
 {
     Application = this;
+    // The loop ends when the main window's close handler says so, never by itself.
+    QApplication::setQuitOnLastWindowClosed(false);
 }
 
 TApplication::~TApplication()
