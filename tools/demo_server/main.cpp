@@ -1,0 +1,34 @@
+// chartulo-demo-server: serves three freshly drawn stock charts on 127.0.0.1 for trying the
+// program without the internet. Prints its address, and ends on SIGTERM or SIGINT.
+#include "ChartRoutes.h"
+#include "DemoServer.h"
+
+#include <signal.h>
+#include <sys/signalfd.h>
+
+#include <cstdio>
+#include <exception>
+
+int main()
+{
+    try {
+        // The signals are taken as readable events, so a request in progress is always finished.
+        sigset_t stopSignals;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGTERM);
+        sigaddset(&stopSignals, SIGINT);
+        sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+        const FileDescriptor stop(signalfd(-1, &stopSignals, SFD_CLOEXEC));
+
+        DemoServer server([](const std::string& path) {
+            return AnswerChartRequest(path, std::chrono::system_clock::now());
+        });
+        std::printf("chartulo-demo-server listening on http://127.0.0.1:%d/\n", server.Port());
+        std::fflush(stdout);
+        server.ServeUntil(stop.Get());
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "chartulo-demo-server: %s\n", error.what());
+        return 1;
+    }
+}
