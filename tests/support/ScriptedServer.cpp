@@ -1,0 +1,254 @@
+#include "ScriptedServer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : m_fd(fd) { }
+    ~UniqueFd() { Reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        Reset();
+        m_fd = std::exchange(other.m_fd, -1);
+        return *this;
+    }
+    int Get() const { return m_fd; }
+    void Reset()
+    {
+        if (m_fd >= 0)
+            ::close(std::exchange(m_fd, -1));
+    }
+
+private:
+    int m_fd;
+};
+
+[[noreturn]] void ThrowSystemError(const char* what)
+{
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// The end of a request's head: the empty line.
+constexpr std::string_view headEnd = "\r\n\r\n";
+
+} // namespace
+
+struct ScriptedServer::Impl {
+    std::vector<ScriptedReply> script;
+    Handler handler;
+    UniqueFd listener;
+    UniqueFd wake; // readable once the server is to stop
+    std::uint16_t port { 0 };
+    mutable std::mutex mutex;
+    std::vector<std::string> requests;
+    std::size_t connections { 0 };
+    std::thread thread;
+
+    void Start();
+    void Run();
+    void Serve(UniqueFd connection);
+    // Waits until fd shows one of the events or the server is told to stop; false when stopping.
+    // A negative timeout waits without limit; at the timeout it returns true.
+    bool WaitFor(int fd, short events, int timeoutMs) const;
+    bool ReadRequest(int fd, std::string& request) const;
+    bool Send(int fd, std::string_view bytes) const;
+    bool SendReply(int fd, const ScriptedReply& reply) const;
+    void WaitForPeerClose(int fd) const;
+    void Record(std::string request);
+};
+
+void ScriptedServer::Impl::Start()
+{
+    listener = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listener.Get() < 0)
+        ThrowSystemError("socket");
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        ThrowSystemError("bind");
+    if (::listen(listener.Get(), 16) != 0)
+        ThrowSystemError("listen");
+    socklen_t length = sizeof address;
+    if (::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        ThrowSystemError("getsockname");
+    port = ntohs(address.sin_port);
+    wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (wake.Get() < 0)
+        ThrowSystemError("eventfd");
+    thread = std::thread([this] { Run(); });
+}
+
+void ScriptedServer::Impl::Run()
+{
+    while (WaitFor(listener.Get(), POLLIN, -1)) {
+        UniqueFd connection(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (connection.Get() >= 0)
+            Serve(std::move(connection));
+    }
+}
+
+bool ScriptedServer::Impl::WaitFor(int fd, short events, int timeoutMs) const
+{
+    pollfd fds[2] = { { fd, events, 0 }, { wake.Get(), POLLIN, 0 } };
+    for (;;) {
+        int ready = ::poll(fds, 2, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready >= 0 && (fds[1].revents & POLLIN) == 0;
+    }
+}
+
+void ScriptedServer::Impl::Serve(UniqueFd connection)
+{
+    static const ScriptedReply closeAfterRequest {};
+    const ScriptedReply* reply = &closeAfterRequest;
+    if (!script.empty())
+        reply = &script[std::min(connections, script.size() - 1)];
+    ++connections;
+
+    ScriptedReply handled;
+    if (!reply->beforeRequest) {
+        std::string request;
+        bool complete = ReadRequest(connection.Get(), request);
+        Record(request);
+        if (!complete)
+            return;
+        if (handler) {
+            handled = handler(request);
+            reply = &handled;
+        }
+    } else {
+        Record({});
+    }
+
+    if (!SendReply(connection.Get(), *reply))
+        return;
+    switch (reply->ending) {
+    case ScriptedReply::Ending::Close:
+        break;
+    case ScriptedReply::Ending::Reset: {
+        linger abort { 1, 0 };
+        ::setsockopt(connection.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        break;
+    }
+    case ScriptedReply::Ending::Stall:
+        WaitForPeerClose(connection.Get());
+        break;
+    }
+}
+
+bool ScriptedServer::Impl::ReadRequest(int fd, std::string& request) const
+{
+    char buffer[65536];
+    while (request.find(headEnd) == std::string::npos) {
+        if (!WaitFor(fd, POLLIN, -1))
+            return false;
+        ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
+        if (received < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (received <= 0)
+            return false;
+        request.append(buffer, static_cast<std::size_t>(received));
+    }
+    return true;
+}
+
+bool ScriptedServer::Impl::Send(int fd, std::string_view bytes) const
+{
+    while (!bytes.empty()) {
+        ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 && (errno == EINTR || errno == EAGAIN)) {
+            if (!WaitFor(fd, POLLOUT, -1))
+                return false;
+            continue;
+        }
+        if (sent < 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+bool ScriptedServer::Impl::SendReply(int fd, const ScriptedReply& reply) const
+{
+    std::string_view rest = reply.bytes;
+    std::size_t pieceSize = reply.pieceSize == 0 ? rest.size() : reply.pieceSize;
+    for (bool first = true; !rest.empty(); first = false) {
+        // A pause ends early only when the server stops.
+        if (!first && reply.pause.count() > 0 && !WaitFor(-1, 0, static_cast<int>(reply.pause.count())))
+            return false;
+        std::string_view piece = rest.substr(0, pieceSize);
+        if (!Send(fd, piece))
+            return false;
+        rest.remove_prefix(piece.size());
+    }
+    return true;
+}
+
+void ScriptedServer::Impl::WaitForPeerClose(int fd) const
+{
+    char buffer[4096];
+    while (WaitFor(fd, POLLIN, -1)) {
+        ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
+        if (received == 0 || (received < 0 && errno != EINTR && errno != EAGAIN))
+            return;
+    }
+}
+
+void ScriptedServer::Impl::Record(std::string request)
+{
+    std::lock_guard lock(mutex);
+    requests.push_back(std::move(request));
+}
+
+ScriptedServer::ScriptedServer(std::vector<ScriptedReply> script) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->script = std::move(script);
+    m_impl->Start();
+}
+
+ScriptedServer::ScriptedServer(Handler handler) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->handler = std::move(handler);
+    m_impl->Start();
+}
+
+ScriptedServer::~ScriptedServer()
+{
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(m_impl->wake.Get(), &one, sizeof one);
+    m_impl->thread.join();
+}
+
+std::uint16_t ScriptedServer::Port() const { return m_impl->port; }
+
+std::string ScriptedServer::Url(const std::string& target) const
+{
+    return "http://127.0.0.1:" + std::to_string(m_impl->port) + target;
+}
+
+std::vector<std::string> ScriptedServer::Requests() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->requests;
+}

@@ -1,0 +1,53 @@
+// An HTTP server for tests on 127.0.0.1: it records every request's exact bytes and answers each
+// connection with canned bytes, optionally in small pieces with pauses, then closes, resets or
+// stalls the connection.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// What the server does on one connection.
+struct ScriptedReply {
+    enum class Ending {
+        Close, // closes the connection in the orderly way
+        Reset, // aborts it, so that the peer sees a reset (SO_LINGER 0)
+        Stall, // keeps it open and silent until the peer closes it or the server stops
+    };
+
+    std::string bytes;
+    std::size_t pieceSize { 0 }; // 0 sends everything in one go
+    std::chrono::milliseconds pause { 0 }; // before every piece after the first
+    Ending ending { Ending::Close };
+    // Acts without reading the request first, as a server that gives up on a request at once.
+    bool beforeRequest { false };
+};
+
+class ScriptedServer {
+public:
+    // Chooses the reply from the request's bytes (its head; requests carry no body here).
+    using Handler = std::function<ScriptedReply(const std::string& request)>;
+
+    // Answers the connections in order with the script's replies; the last reply also answers
+    // every further connection. An empty script closes every connection after its request.
+    explicit ScriptedServer(std::vector<ScriptedReply> script);
+    explicit ScriptedServer(Handler handler);
+    // Stops serving, ending a stalled connection or a pause, and joins the server thread.
+    ~ScriptedServer();
+    ScriptedServer(const ScriptedServer&) = delete;
+    ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+    std::uint16_t Port() const;
+    // "http://127.0.0.1:<port>" followed by the target.
+    std::string Url(const std::string& target = "/") const;
+    // The bytes of every request received so far, one entry per connection, in order.
+    std::vector<std::string> Requests() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
