@@ -1,0 +1,186 @@
+# Helpers for scripts that drive the real program in a real X window under Xvfb, with no window
+# manager. Source it from a bash script; it sets `set -euo pipefail`.
+#
+#   source "$(dirname "$0")/lib.sh"
+#   start_xvfb                          # a free display; stopped again when the script exits
+#   workdir=$(make_workdir)             # an empty folder, removed when the script exits
+#   start_program "$workdir"            # build/chartulo in that folder; PROGRAM_PID is its pid
+#   id=$(wait_for_window "Chartulo by Brelom" 20)
+#   click 100 120; screenshot shot.png; close_window "$id"
+#   wait_for_exit 10; [ "$EXIT_CODE" -eq 1 ] || fail "exit code $EXIT_CODE"
+#
+# E2E_BUILD is the build folder (default: build/ of this checkout); CTest passes its own.
+# Screenshots that scripts keep go to E2E_ARTIFACTS (default: e2e-artifacts/ in the build folder).
+set -euo pipefail
+
+E2E_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+E2E_BUILD=${E2E_BUILD:-$E2E_ROOT/build}
+E2E_PROGRAM=${E2E_PROGRAM:-$E2E_BUILD/chartulo}
+E2E_TOOLS=${E2E_TOOLS:-$E2E_BUILD/tests/e2e}
+E2E_ARTIFACTS=${E2E_ARTIFACTS:-$E2E_BUILD/e2e-artifacts}
+# A bound on every run of the program, so that a hung window cannot hang the suite.
+E2E_PROGRAM_TIME_LIMIT=${E2E_PROGRAM_TIME_LIMIT:-120}
+
+E2E_XVFB_PID=""
+E2E_TEMP=$(mktemp -d "${TMPDIR:-/tmp}/chartulo-e2e.XXXXXX")
+PROGRAM_PID=""
+EXIT_CODE=""
+
+e2e_cleanup() {
+  local status=$?
+  if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
+    kill -KILL "$PROGRAM_PID" 2>/dev/null || true
+    wait "$PROGRAM_PID" 2>/dev/null || true
+  fi
+  if [ -n "$E2E_XVFB_PID" ]; then
+    kill -TERM "$E2E_XVFB_PID" 2>/dev/null || true
+    wait "$E2E_XVFB_PID" 2>/dev/null || true
+  fi
+  rm -rf "$E2E_TEMP"
+  exit "$status"
+}
+trap e2e_cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Prints the message and the windows the server knows, then ends the script with status 1.
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "${DISPLAY:-}" ] && [ -n "$E2E_XVFB_PID" ]; then
+    echo "-- windows on $DISPLAY:" >&2
+    xwininfo -root -tree 2>&1 | grep -E '^\s+0x' | grep -v 'has no name' >&2 || true
+  fi
+  exit 1
+}
+
+# Starts Xvfb on the first free display number (Xvfb picks it and reports it once it accepts
+# connections) and exports DISPLAY. One 1024x768 screen, 24 bits, no window manager.
+start_xvfb() {
+  local displayFile="$E2E_TEMP/display"
+  : >"$displayFile"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$displayFile" \
+    >"$E2E_TEMP/xvfb.log" 2>&1 &
+  E2E_XVFB_PID=$!
+  local tries
+  for tries in $(seq 100); do
+    if [ -s "$displayFile" ] && grep -q . "$displayFile"; then
+      export DISPLAY=":$(head -n1 "$displayFile")"
+      unset XAUTHORITY
+      return 0
+    fi
+    kill -0 "$E2E_XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  cat "$E2E_TEMP/xvfb.log" >&2
+  fail "Xvfb did not start"
+}
+
+# Prints the path of a new empty folder that is removed when the script exits.
+make_workdir() {
+  mktemp -d "$E2E_TEMP/work.XXXXXX"
+}
+
+# Starts the program in the given folder, on the Xvfb display, with the remaining arguments.
+# PROGRAM_PID is the pid to signal and to pass to wait_for_exit; the program's output goes to
+# $E2E_TEMP/program.log.
+start_program() {
+  local folder=$1
+  shift
+  [ -x "$E2E_PROGRAM" ] || fail "no program at $E2E_PROGRAM"
+  # The in-process tests' offscreen platform must not leak in: this is the real X window.
+  mkdir -p -m 700 "$E2E_TEMP/runtime"
+  (cd "$folder" && QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$E2E_TEMP/runtime" exec "$E2E_PROGRAM" "$@") \
+    >"$E2E_TEMP/program.log" 2>&1 &
+  PROGRAM_PID=$!
+}
+
+# Waits until the program has ended and sets EXIT_CODE to its exit code; fails after TIMEOUT
+# seconds. Call it directly, not in $(...): only this shell can collect its child's status.
+wait_for_exit() {
+  local timeout=${1:-10}
+  local deadline=$((SECONDS + timeout))
+  while [ "$(ps -o stat= -p "$PROGRAM_PID" 2>/dev/null | cut -c1)" != "Z" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the program did not end within ${timeout}s"
+    sleep 0.1
+  done
+  EXIT_CODE=0
+  wait "$PROGRAM_PID" || EXIT_CODE=$?
+  PROGRAM_PID=""
+}
+
+# Prints the id of the first shown window whose title is exactly NAME, once it is mapped;
+# fails after TIMEOUT seconds (default 20).
+wait_for_window() {
+  local name=$1 timeout=${2:-20}
+  local deadline=$((SECONDS + timeout)) id
+  while :; do
+    id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -n1 || true)
+    if [ -n "$id" ]; then
+      echo "$id"
+      return 0
+    fi
+    if [ -n "$PROGRAM_PID" ] && ! kill -0 "$PROGRAM_PID" 2>/dev/null; then
+      cat "$E2E_TEMP/program.log" >&2 || true
+      fail "the program ended before a window \"$name\" appeared"
+    fi
+    [ "$SECONDS" -lt "$deadline" ] || fail "no window \"$name\" within ${timeout}s"
+    sleep 0.1
+  done
+}
+
+# Waits until no shown window is titled NAME; fails after TIMEOUT seconds.
+wait_for_window_gone() {
+  local name=$1 timeout=${2:-10}
+  local deadline=$((SECONDS + timeout))
+  while xdotool search --onlyvisible --name "^${name}\$" >/dev/null 2>&1; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "window \"$name\" still shown after ${timeout}s"
+    sleep 0.1
+  done
+}
+
+# Prints a window's client area as "WIDTH HEIGHT" (without a window manager there is no frame).
+client_size() {
+  xwininfo -id "$1" | awk '/^ +Width:/ { w = $2 } /^ +Height:/ { h = $2 } END { print w, h }'
+}
+
+# Prints a window's place on the screen as "X Y" (the top-left corner of its client area).
+window_position() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
+}
+
+# Saves the whole screen, or only the given window, as a PNG file. A bare file name goes to
+# E2E_ARTIFACTS, where it outlives the script.
+screenshot() {
+  local file=$1
+  if [[ $file != */* ]]; then
+    mkdir -p "$E2E_ARTIFACTS"
+    file=$E2E_ARTIFACTS/$file
+  fi
+  "$E2E_TOOLS/screenshot" "$file" ${2:+"$2"} || fail "screenshot $file failed"
+}
+
+# Asks a window to close (WM_DELETE_WINDOW), as its close box would.
+close_window() {
+  "$E2E_TOOLS/send_close" "$1" || fail "cannot send WM_DELETE_WINDOW to $1"
+}
+
+# A left click at screen coordinates X Y.
+click() {
+  xdotool mousemove --sync "$1" "$2" click 1
+}
+
+# A left click at X Y inside a window's client area.
+click_in_window() {
+  local position
+  read -r -a position < <(window_position "$1")
+  click $((position[0] + $2)) $((position[1] + $3))
+}
+
+# Presses a key (xdotool's names: Return, Escape, alt+F4) in the window that has the focus, or
+# in the given window after giving it the focus.
+press_key() {
+  if [ $# -ge 2 ]; then
+    xdotool windowfocus --sync "$2" key "$1"
+  else
+    xdotool key "$1"
+  fi
+}
