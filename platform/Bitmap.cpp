@@ -6,6 +6,18 @@
 #include <algorithm>
 #include <cstring>
 
+namespace {
+
+// White is all bits set in both the 24-bit and the 5-6-5 layout.
+constexpr int WhiteByte = 0xFF;
+
+std::size_t BytesOf(int pixels, int bitsPerPixel)
+{
+    return static_cast<std::size_t>(pixels) * static_cast<std::size_t>(bitsPerPixel / 8);
+}
+
+}
+
 QImage::Format TBitmap::ImageFormat() const
 {
     return m_pixelFormat == TPixelFormat::pf16bit ? QImage::Format_RGB16 : QImage::Format_BGR888;
@@ -28,19 +40,26 @@ void TBitmap::Resize(int width, int height)
     if (width == m_width && height == m_height)
         return;
     QImage resized;
+    std::vector<bool> unpainted;
     if (width > 0 && height > 0) {
         resized = QImage(width, height, ImageFormat());
         if (resized.isNull())
             throw Exception("Out of system resources");
-        resized.fill(Qt::white);
-        if (!m_image.isNull()) {
-            int rows = std::min(height, m_height);
-            auto rowBytes = static_cast<std::size_t>(std::min(width, m_width)) * (BitsPerPixel() / 8);
-            for (int y = 0; y < rows; ++y)
-                std::memcpy(resized.scanLine(y), m_image.constScanLine(y), rowBytes);
+        unpainted.assign(static_cast<std::size_t>(height), true);
+        const int keptRows = m_image.isNull() ? 0 : std::min(height, m_height);
+        const auto keptBytes = BytesOf(std::min(width, m_width), BitsPerPixel());
+        for (int y = 0; y < keptRows; ++y) {
+            if (RowUnpainted(y))
+                continue;
+            std::uint8_t* row = resized.scanLine(y);
+            std::memset(row, WhiteByte, BytesOf(width, BitsPerPixel()));
+            std::memcpy(row, m_image.constScanLine(y), keptBytes);
+            unpainted[static_cast<std::size_t>(y)] = false;
         }
     }
     m_image = std::move(resized);
+    m_unpaintedRows = std::move(unpainted);
+    m_unpaintedCount = static_cast<int>(std::count(m_unpaintedRows.begin(), m_unpaintedRows.end(), true));
     m_width = width;
     m_height = height;
 }
@@ -50,23 +69,55 @@ void TBitmap::SetPixelFormat(TPixelFormat format)
     if (format == m_pixelFormat)
         return;
     m_pixelFormat = format;
-    if (!m_image.isNull())
-        m_image = m_image.convertToFormat(ImageFormat());
+    if (m_image.isNull())
+        return;
+    if (m_unpaintedCount == m_height) {
+        // Still all white: nothing to convert.
+        m_image = QImage(m_width, m_height, ImageFormat());
+        if (m_image.isNull())
+            throw Exception("Out of system resources");
+        return;
+    }
+    PaintAllRowsWhite();
+    m_image = m_image.convertToFormat(ImageFormat());
+}
+
+void TBitmap::PaintRowWhite(int y) const
+{
+    if (!RowUnpainted(y))
+        return;
+    std::memset(m_image.scanLine(y), WhiteByte, BytesOf(m_width, BitsPerPixel()));
+    m_unpaintedRows[static_cast<std::size_t>(y)] = false;
+    --m_unpaintedCount;
+}
+
+void TBitmap::PaintAllRowsWhite() const
+{
+    for (int y = 0; m_unpaintedCount > 0 && y < m_height; ++y)
+        PaintRowWhite(y);
 }
 
 std::uint8_t* TBitmap::ScanLine(int y)
 {
+    PaintRowWhite(y);
     return m_image.scanLine(y);
 }
 
 const std::uint8_t* TBitmap::ScanLine(int y) const
 {
+    PaintRowWhite(y);
     return m_image.constScanLine(y);
+}
+
+const QImage& TBitmap::Image() const
+{
+    PaintAllRowsWhite();
+    return m_image;
 }
 
 void TBitmap::SaveToFile(const std::string& fileName) const
 {
-    WriteBmpFile(fileName, m_image);
+    WriteBmpFile(fileName, Image());
 }
 
 bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int xSource, int ySource,
@@ -84,12 +135,41 @@ bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     if (width <= 0 || height <= 0)
         return true;
 
-    QImage region = source->Image().copy(xSource, ySource, width, height);
-    if (region.format() != destination->Image().format())
-        region.convertTo(destination->Image().format());
-    auto rowBytes = static_cast<std::size_t>(width) * (destination->BitsPerPixel() / 8);
-    auto offset = static_cast<std::size_t>(x) * (destination->BitsPerPixel() / 8);
-    for (int row = 0; row < height; ++row)
-        std::memcpy(destination->ScanLine(y + row) + offset, region.constScanLine(row), rowBytes);
+    const bool sameFormat = source->ImageFormat() == destination->ImageFormat();
+    if (!sameFormat || source == destination) {
+        // Converting, or overlapping: through a copy of the region.
+        QImage region = source->Image().copy(xSource, ySource, width, height);
+        if (!sameFormat)
+            region.convertTo(destination->ImageFormat());
+        const auto rowBytes = BytesOf(width, destination->BitsPerPixel());
+        const auto offset = BytesOf(x, destination->BitsPerPixel());
+        for (int row = 0; row < height; ++row)
+            std::memcpy(destination->ScanLine(y + row) + offset, region.constScanLine(row), rowBytes);
+        return true;
+    }
+
+    if (x == 0 && y == 0 && xSource == 0 && ySource == 0 && width == source->Width()
+        && height == source->Height() && width == destination->Width() && height == destination->Height()) {
+        // The whole picture onto one of its size: share the pixels until either side changes them.
+        destination->m_image = source->m_image;
+        destination->m_unpaintedRows = source->m_unpaintedRows;
+        destination->m_unpaintedCount = source->m_unpaintedCount;
+        return true;
+    }
+
+    const auto rowBytes = BytesOf(width, destination->BitsPerPixel());
+    const auto offset = BytesOf(x, destination->BitsPerPixel());
+    const auto sourceOffset = BytesOf(xSource, source->BitsPerPixel());
+    const bool wholeRows = width == destination->Width();
+    for (int row = 0; row < height; ++row) {
+        const bool sourceWhite = source->RowUnpainted(ySource + row);
+        if (sourceWhite && wholeRows && destination->RowUnpainted(y + row))
+            continue;
+        std::uint8_t* target = destination->ScanLine(y + row) + offset;
+        if (sourceWhite)
+            std::memset(target, WhiteByte, rowBytes);
+        else
+            std::memcpy(target, source->m_image.constScanLine(ySource + row) + sourceOffset, rowBytes);
+    }
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum class TPixelFormat { pfDevice, pf16bit, pf24bit };
 
@@ -50,16 +51,25 @@ public:
     void SaveToFile(const std::string& fileName) const;
 
     // The pixels as an image sharing their memory until either side changes.
-    const QImage& Image() const { return m_image; }
+    const QImage& Image() const;
 
 private:
+    friend bool BitBlt(TBitmap*, int, int, int, int, TBitmap*, int, int, std::uint32_t);
+
     void Resize(int width, int height);
     QImage::Format ImageFormat() const;
+    bool RowUnpainted(int y) const { return m_unpaintedRows[static_cast<std::size_t>(y)]; }
+    void PaintRowWhite(int y) const;
+    void PaintAllRowsWhite() const;
 
     int m_width { 0 };
     int m_height { 0 };
     TPixelFormat m_pixelFormat { TPixelFormat::pfDevice };
-    QImage m_image;
+    // A new area is white, yet most bitmaps are painted over whole before anyone looks: each row
+    // of m_image is filled with white only when it is first used, so fresh memory is touched once.
+    mutable QImage m_image;
+    mutable std::vector<bool> m_unpaintedRows;
+    mutable int m_unpaintedCount { 0 };
     TCanvas m_canvas { *this };
 };
 

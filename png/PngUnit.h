@@ -5,6 +5,10 @@
 
 class TBitmap;
 
+// The version text of the libpng the loader is built against, handed to libpng at each read.
+extern const char* const LibpngVersion;
+
 // Sizes the bitmap to the picture and paints it. Raises "Error Opening File <name>!" when the
-// file cannot be opened and "Error Reading File!" when it cannot be decoded.
-void LoadPngBitmap(const std::string& fileName, TBitmap& bitmap);
+// file cannot be opened and "Error Reading File!" when it cannot be decoded. A libpng that
+// refuses the version text decodes nothing: the bitmap becomes 0 x 0 and nothing is raised.
+void LoadPngBitmap(const std::string& fileName, TBitmap& bitmap, const char* libpngVersion = LibpngVersion);

@@ -1,0 +1,34 @@
+// The loader's binding to libpng: the library's declarations, the constants the loader tests, and
+// the file stream that libpng reads from.
+#pragma once
+
+#include <png.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+inline constexpr std::int32_t PngColorTypeGrey = 0;       // PNG_COLOR_TYPE_GRAY
+inline constexpr std::int32_t PngColorTypePalette = 3;    // PNG_COLOR_TYPE_PALETTE
+inline constexpr std::int32_t PngInfoTransparency = 0x10; // PNG_INFO_tRNS
+
+static_assert(PngColorTypeGrey == PNG_COLOR_TYPE_GRAY && PngColorTypePalette == PNG_COLOR_TYPE_PALETTE
+    && PngInfoTransparency == PNG_INFO_tRNS);
+
+// A file opened for binary reading as the C stream that png_init_io takes; closed when it goes.
+class PngFile {
+public:
+    explicit PngFile(const std::string& fileName) : m_stream(std::fopen(fileName.c_str(), "rb")) {}
+    ~PngFile()
+    {
+        if (m_stream)
+            std::fclose(m_stream);
+    }
+    PngFile(const PngFile&) = delete;
+    PngFile& operator=(const PngFile&) = delete;
+
+    std::FILE* Stream() const { return m_stream; }
+
+private:
+    std::FILE* m_stream;
+};
