@@ -17,7 +17,7 @@ public:
     // to the stream, anything else raises an Exception with the message the user sees.
     void Get(const std::string& url, TMemoryStream& body);
     // Closes the connection if one is open.
-    void Disconnect();
+    void Disconnect() noexcept;
 
 private:
     struct State;

@@ -1,0 +1,281 @@
+#include "HttpResponseReader.h"
+
+#include "ByteSource.h"
+#include "Exceptions.h"
+#include "MemoryStream.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Large enough for any head line, and large reads keep a big body cheap.
+constexpr std::size_t bufferSize = std::size_t { 256 } << 10;
+
+char Lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+bool ContainsNoCase(std::string_view text, std::string_view part)
+{
+    return std::search(text.begin(), text.end(), part.begin(), part.end(),
+               [](char x, char y) { return Lower(x) == Lower(y); })
+        != text.end();
+}
+
+std::string_view Trim(std::string_view text)
+{
+    constexpr std::string_view blanks = " \t";
+    std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::optional<int> StatusNumber(std::string_view statusLine)
+{
+    std::size_t blank = statusLine.find(' ');
+    if (blank == std::string_view::npos)
+        return std::nullopt;
+    std::string_view token = statusLine.substr(blank + 1);
+    token = token.substr(0, token.find(' '));
+    int status = 0;
+    auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), status);
+    if (token.empty() || token.front() == '-' || error != std::errc() || end != token.data() + token.size())
+        return std::nullopt;
+    return status;
+}
+
+// Only plain digits within the 64-bit signed range count; anything else is as if no length
+// were given, so a negative, garbled or overflowing value never becomes a short body.
+std::optional<std::uint64_t> ContentLength(const HttpResponseHead& head)
+{
+    std::vector<std::string> values = head.Values("Content-Length");
+    if (values.empty())
+        return std::nullopt;
+    std::string_view text = Trim(values.front());
+    std::uint64_t length = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()
+        || length > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return std::nullopt;
+    return length;
+}
+
+bool IsChunked(const HttpResponseHead& head)
+{
+    std::vector<std::string> values = head.Values("Transfer-Encoding");
+    return std::any_of(values.begin(), values.end(), [](const std::string& value) { return ContainsNoCase(value, "chunked"); });
+}
+
+// The hexadecimal size at the start of a chunk line (RFC 7230 4.1), extensions ignored. A size
+// too large for 64 bits reads as the largest one: the body cap or the close ends it.
+std::optional<std::uint64_t> ChunkSize(std::string_view line)
+{
+    line = Trim(line);
+    std::size_t digits = 0;
+    std::uint64_t size = 0;
+    for (char c : line) {
+        int value = c >= '0' && c <= '9' ? c - '0' : Lower(c) >= 'a' && Lower(c) <= 'f' ? Lower(c) - 'a' + 10 : -1;
+        if (value < 0)
+            break;
+        size = size > (std::numeric_limits<std::uint64_t>::max() >> 4) ? std::numeric_limits<std::uint64_t>::max() : size << 4 | static_cast<std::uint64_t>(value);
+        ++digits;
+    }
+    std::string_view rest = line.substr(digits);
+    if (digits == 0 || !(rest.empty() || rest.front() == ';' || rest.front() == ' ' || rest.front() == '\t'))
+        return std::nullopt;
+    return size;
+}
+
+bool HasNoBody(const HttpResponseHead& head)
+{
+    // RFC 7230 3.3.3: interim answers, 204 and 304 end with their head.
+    return !head.complete || (head.status && (*head.status / 100 == 1 || *head.status == 204 || *head.status == 304));
+}
+
+} // namespace
+
+std::vector<std::string> HttpResponseHead::Values(std::string_view name) const
+{
+    std::vector<std::string> values;
+    for (const auto& [fieldName, value] : fields) {
+        if (EqualNoCase(fieldName, name))
+            values.push_back(value);
+    }
+    return values;
+}
+
+bool HttpResponseHead::Succeeded() const
+{
+    return status && *status >= 200 && *status <= 299 && Values("Location").empty();
+}
+
+HttpResponseReader::HttpResponseReader(ByteSource& source) : m_source(source), m_buffer(bufferSize) { }
+
+std::size_t HttpResponseReader::Fill()
+{
+    if (m_start == m_end) {
+        m_start = m_end = 0;
+    } else if (m_end == m_buffer.size()) {
+        std::memmove(m_buffer.data(), m_buffer.data() + m_start, m_end - m_start);
+        m_end -= m_start;
+        m_start = 0;
+    }
+    std::span<std::uint8_t> free(m_buffer.data() + m_end, m_buffer.size() - m_end);
+    std::size_t received = 0;
+    if (m_waitLimit) {
+        std::optional<std::size_t> arrived = m_source.ReceiveSomeWithin(free, *m_waitLimit);
+        if (!arrived)
+            throw Exception("Read Timeout");
+        received = *arrived;
+    } else {
+        received = m_source.ReceiveSome(free);
+    }
+    m_end += received;
+    return received;
+}
+
+// A line ends at LF, and a CR just before it belongs to the line end. A lone CR or a NUL is part
+// of the line's text, so neither can start a second line.
+std::optional<std::string> HttpResponseReader::ReadLine()
+{
+    std::size_t scanned = m_start;
+    for (;;) {
+        const std::uint8_t* begin = m_buffer.data();
+        auto lineFeed = static_cast<const std::uint8_t*>(std::memchr(begin + scanned, '\n', m_end - scanned));
+        if (lineFeed) {
+            std::size_t textEnd = static_cast<std::size_t>(lineFeed - begin);
+            std::size_t next = textEnd + 1;
+            if (textEnd > m_start && begin[textEnd - 1] == '\r')
+                --textEnd;
+            if (textEnd - m_start > maxLineLength)
+                throw Exception("Max line length exceeded.");
+            std::string line(begin + m_start, begin + textEnd);
+            m_start = next;
+            return line;
+        }
+        // One byte more than the longest line may be the CR of its line end.
+        if (m_end - m_start > maxLineLength + 1)
+            throw Exception("Max line length exceeded.");
+        std::size_t kept = m_end - m_start;
+        if (Fill() == 0)
+            return std::nullopt;
+        scanned = m_start + kept;
+    }
+}
+
+std::optional<std::string> HttpResponseReader::ReadHeadLine()
+{
+    std::optional<std::string> line = ReadLine();
+    if (line)
+        m_headSize += line->size() + 2;
+    if (m_headSize > maxHeadSize)
+        throw Exception("The answer's head exceeds 1 MiB.");
+    return line;
+}
+
+HttpResponseHead HttpResponseReader::ReadHead()
+{
+    for (;;) {
+        std::optional<std::string> statusLine = ReadHeadLine();
+        if (!statusLine)
+            throw Exception("Connection Closed Gracefully.");
+        HttpResponseHead head;
+        head.statusLine = std::move(*statusLine);
+        head.status = StatusNumber(head.statusLine);
+        bool interim = head.status == 100;
+        for (;;) {
+            std::optional<std::string> line = ReadHeadLine();
+            if (!line) {
+                if (interim)
+                    throw Exception("Connection Closed Gracefully.");
+                if (head.status && *head.status / 100 == 2)
+                    throw Exception("Undefined situation");
+                head.complete = false;
+                return head;
+            }
+            if (line->empty())
+                break;
+            std::size_t colon = line->find(':');
+            if (colon != std::string::npos)
+                head.fields.emplace_back(Trim(std::string_view(*line).substr(0, colon)), Trim(std::string_view(*line).substr(colon + 1)));
+        }
+        if (!interim)
+            return head;
+    }
+}
+
+bool HttpResponseReader::Pass(std::uint64_t count, const Sink& sink)
+{
+    while (count > 0) {
+        if (m_start == m_end && Fill() == 0)
+            return false;
+        std::size_t available = m_end - m_start;
+        std::size_t taken = count < available ? static_cast<std::size_t>(count) : available;
+        sink(std::span<const std::uint8_t>(m_buffer.data() + m_start, taken));
+        m_start += taken;
+        count -= taken;
+    }
+    return true;
+}
+
+void HttpResponseReader::ReadChunks(const Sink& sink)
+{
+    for (;;) {
+        std::optional<std::string> line = ReadLine();
+        if (!line)
+            return;
+        std::optional<std::uint64_t> size = ChunkSize(*line);
+        if (!size)
+            return;
+        if (*size == 0)
+            break;
+        if (!Pass(*size, sink) || !ReadLine())
+            return;
+    }
+    // Trailer fields up to the empty line count as head.
+    while (std::optional<std::string> trailer = ReadHeadLine()) {
+        if (trailer->empty())
+            return;
+    }
+}
+
+void HttpResponseReader::ReadFramedBody(const HttpResponseHead& head, const Sink& sink)
+{
+    if (HasNoBody(head))
+        return;
+    std::optional<std::uint64_t> length = ContentLength(head);
+    if (length && *length >= 1)
+        Pass(*length, sink);
+    else if (IsChunked(head))
+        ReadChunks(sink);
+    else if (!length)
+        Pass(std::numeric_limits<std::uint64_t>::max(), sink);
+}
+
+void HttpResponseReader::ReadBody(const HttpResponseHead& head, TMemoryStream& body)
+{
+    std::size_t received = 0;
+    ReadFramedBody(head, [&](std::span<const std::uint8_t> bytes) {
+        if (bytes.size() > maxBodySize - received)
+            throw Exception("The answer's body exceeds 256 MiB.");
+        body.Write(bytes.data(), bytes.size());
+        received += bytes.size();
+    });
+}
+
+void HttpResponseReader::DiscardBody(const HttpResponseHead& head)
+{
+    m_waitLimit = failingBodyWait;
+    ReadFramedBody(head, [](std::span<const std::uint8_t>) { });
+    m_waitLimit.reset();
+}

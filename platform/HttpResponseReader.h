@@ -1,0 +1,67 @@
+// Reads an HTTP answer from a connection: the head (passing over interim 100 answers) and the
+// body by its framing, with caps that keep a hostile server from exhausting memory.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class ByteSource;
+class TMemoryStream;
+
+struct HttpResponseHead {
+    std::string statusLine; // exactly as received, without its line end
+    std::optional<int> status; // the number after the status line's first blank, if there is one
+    std::vector<std::pair<std::string, std::string>> fields; // name and value, in order
+    bool complete { true }; // false when the server closed the connection inside the head
+
+    // The values of every field of that name, compared without regard to case.
+    std::vector<std::string> Values(std::string_view name) const;
+    // A status from 200 to 299 and no "Location" line.
+    bool Succeeded() const;
+};
+
+class HttpResponseReader {
+public:
+    static constexpr std::size_t maxLineLength = 16384;
+    static constexpr std::size_t maxHeadSize = std::size_t { 1 } << 20;
+    static constexpr std::size_t maxBodySize = std::size_t { 256 } << 20;
+    static constexpr std::chrono::milliseconds failingBodyWait { 2000 };
+
+    explicit HttpResponseReader(ByteSource& source);
+
+    // Raises "Connection Closed Gracefully." when the connection closes before a complete status
+    // line, "Undefined situation" when it closes inside the head of a 2xx answer, "Max line
+    // length exceeded." for a longer line, and a message naming the cap for an endless head.
+    HttpResponseHead ReadHead();
+    // Appends the body of a successful answer, waiting without limit; a body cut short by a
+    // close is kept as it is. A body above maxBodySize raises a message naming the cap.
+    void ReadBody(const HttpResponseHead& head, TMemoryStream& body);
+    // Reads a failing answer's body and drops it; raises "Read Timeout" when nothing arrives for
+    // failingBodyWait.
+    void DiscardBody(const HttpResponseHead& head);
+
+private:
+    using Sink = std::function<void(std::span<const std::uint8_t>)>;
+
+    std::size_t Fill();
+    std::optional<std::string> ReadLine();
+    std::optional<std::string> ReadHeadLine();
+    bool Pass(std::uint64_t count, const Sink& sink);
+    void ReadFramedBody(const HttpResponseHead& head, const Sink& sink);
+    void ReadChunks(const Sink& sink);
+
+    ByteSource& m_source;
+    std::vector<std::uint8_t> m_buffer; // received bytes not yet taken are [m_start, m_end)
+    std::size_t m_start { 0 };
+    std::size_t m_end { 0 };
+    std::size_t m_headSize { 0 };
+    std::optional<std::chrono::milliseconds> m_waitLimit;
+};

@@ -1,0 +1,33 @@
+// A connected TCP socket that owns its descriptor from the moment it exists, so every way out
+// closes it. Failures raise the socket error messages of SocketError.h.
+#pragma once
+
+#include "ByteSource.h"
+
+#include <string>
+#include <string_view>
+
+class Socket final : public ByteSource {
+public:
+    // Connects to the first of the host's addresses that accepts, with no time limit beyond the
+    // system's own; when none does, raises the error of the last attempt.
+    static Socket Connect(const std::string& host, std::uint16_t port);
+
+    Socket() = default;
+    ~Socket() override;
+    Socket(Socket&& other) noexcept;
+    Socket& operator=(Socket&& other) noexcept;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    void Close() noexcept;
+
+    void SendAll(std::string_view bytes);
+    std::size_t ReceiveSome(std::span<std::uint8_t> buffer) override;
+    std::optional<std::size_t> ReceiveSomeWithin(std::span<std::uint8_t> buffer,
+        std::chrono::milliseconds limit) override;
+
+private:
+    explicit Socket(int fd) : m_fd(fd) { }
+
+    int m_fd { -1 };
+};
