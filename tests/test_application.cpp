@@ -1,0 +1,290 @@
+// The application object: the error report's text and box, a failing FormCreate reported before
+// the window shows, the message loop and its exit codes.
+#include "Application.h"
+#include "Exceptions.h"
+#include "Unit1.h"
+
+#include "TempDir.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ErrorReportText, AppendsAFullStopAfterCharactersAboveIt)
+{
+    const struct {
+        const char* message;
+        const char* shown;
+    } cases[] = {
+        { "File not found", "File not found." },
+        { "I/O error 123", "I/O error 123." },   // '3' is above '.'
+        { "Error Reading File!", "Error Reading File!" }, // '!' is below '.'
+        { "Ends with a full stop.", "Ends with a full stop." },
+        { "Ends with a dash -", "Ends with a dash -" },
+        { "Ends with a blank ", "Ends with a blank " },
+        { "Ends with a slash /", "Ends with a slash /." },
+        { "Ends with a bracket )", "Ends with a bracket )" },
+        { "Ends with a letter", "Ends with a letter." },
+        { "Ende \xC3\xBC", "Ende \xC3\xBC." },        // bytes of a UTF-8 letter are above '.'
+        { "", "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(ErrorReportText(c.message), c.shown);
+    }
+}
+
+struct Report {
+    std::string message;
+    std::string title;
+    bool mainWindowVisible;
+};
+
+// Each test has an application of its own, as a process has, with the program's title.
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_application = std::make_unique<TApplication>(m_argumentCount, m_arguments);
+        Application->SetTitle("Chartulo");
+        Url1 = Url2 = Url3 = "";
+        Stage = 0;
+    }
+
+    void TearDown() override
+    {
+        m_application.reset();
+        Form1 = nullptr;
+    }
+
+    // Replaces the message boxes: the reports are collected with what the screen showed then.
+    void CollectReports()
+    {
+        Application->SetErrorReport([this](const std::string& message, const std::string& title) {
+            m_reports.push_back({ message, title, Form1 && Form1->isVisible() });
+        });
+    }
+
+    // Runs the loop; the given steps run one after another once it is running.
+    int RunWith(std::vector<std::function<void()>> steps)
+    {
+        int delay = 0;
+        for (auto& step : steps)
+            QTimer::singleShot(delay += 10, std::move(step));
+        // A loop that does not end by itself ends here, with a code no test expects.
+        QTimer::singleShot(10000, [] { Application->Terminate(99); });
+        return Application->Run();
+    }
+
+    std::vector<Report> m_reports;
+
+private:
+    int m_argumentCount = 1;
+    char m_programName[16] = "chartulo-test";
+    char* m_arguments[2] = { m_programName, nullptr };
+    std::unique_ptr<TApplication> m_application;
+};
+
+TEST_F(ApplicationTest, ReportShowsTheMessageUnderTheTitle)
+{
+    CollectReports();
+    Application->HandleEvent([] { throw EInOutError(2, "File not found"); });
+    Application->HandleEvent([] { throw Exception("Error Reading File!"); });
+    ASSERT_EQ(m_reports.size(), 2u);
+    EXPECT_EQ(m_reports[0].message, "File not found.");
+    EXPECT_EQ(m_reports[0].title, "Chartulo");
+    EXPECT_EQ(m_reports[1].message, "Error Reading File!");
+}
+
+TEST_F(ApplicationTest, AbortShowsNothing)
+{
+    CollectReports();
+    Application->HandleEvent([] { throw EAbort(); });
+    Application->HandleEvent([] {});
+    EXPECT_TRUE(m_reports.empty());
+}
+
+TEST_F(ApplicationTest, FailingFormCreateIsReportedBeforeTheWindowShowsAndStartUpGoesOn)
+{
+    TempDir folder;
+    WorkingDirectory inFolder(folder.Path());
+    CollectReports();
+    Stage = 2;
+
+    Application->CreateForm(Form1);
+
+    ASSERT_EQ(m_reports.size(), 1u);
+    EXPECT_EQ(m_reports[0].message, "File not found.");
+    EXPECT_EQ(m_reports[0].title, "Chartulo");
+    EXPECT_FALSE(m_reports[0].mainWindowVisible);
+    EXPECT_EQ(Application->MainForm(), Form1);
+    EXPECT_EQ(Stage, 0);
+    EXPECT_EQ(Url1, "");
+    EXPECT_EQ(Url2, "");
+    EXPECT_EQ(Url3, "");
+    EXPECT_TRUE(Form1->CheckBox1->Checked() && Form1->CheckBox2->Checked() && Form1->CheckBox3->Checked());
+
+    bool shownByTheLoop = false;
+    EXPECT_EQ(RunWith({ [&] { shownByTheLoop = Form1->isVisible(); }, [] { Form1->close(); } }), 1);
+    EXPECT_TRUE(shownByTheLoop);
+    EXPECT_EQ(m_reports.size(), 1u);
+}
+
+TEST_F(ApplicationTest, FormCreateReadsTheThreeAddresses)
+{
+    TempDir folder;
+    folder.Write("urls.dat", "http://a/1.png\r\nhttp://b/2.png\rhttp://c/3.png\r\nhttp://d/4.png\r\n");
+    WorkingDirectory inFolder(folder.Path());
+    CollectReports();
+    Stage = 1;
+
+    Application->CreateForm(Form1);
+
+    EXPECT_TRUE(m_reports.empty());
+    EXPECT_EQ(Url1, "http://a/1.png");
+    EXPECT_EQ(Url2, "http://b/2.png");
+    EXPECT_EQ(Url3, "http://c/3.png");
+    EXPECT_EQ(Stage, 0);
+}
+
+TEST_F(ApplicationTest, DirectoryNamedUrlsDatIsAccessDenied)
+{
+    TempDir folder;
+    std::filesystem::create_directory(folder.Path() / "urls.dat");
+    WorkingDirectory inFolder(folder.Path());
+    CollectReports();
+
+    Application->CreateForm(Form1);
+
+    ASSERT_EQ(m_reports.size(), 1u);
+    EXPECT_EQ(m_reports[0].message, "File access denied.");
+}
+
+// The standard report before the loop runs: a modal box that waits for its OK, with the error
+// icon, while the window is still hidden.
+TEST_F(ApplicationTest, ReportBeforeTheLoopIsAModalBoxWaitingForOk)
+{
+    TempDir folder;
+    WorkingDirectory inFolder(folder.Path());
+    struct Seen {
+        QString title, text;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        QMessageBox::StandardButtons buttons;
+        bool mainWindowVisible = true;
+    } seen;
+    int attempts = 0;
+    QTimer pressOk;
+    QObject::connect(&pressOk, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            if (++attempts > 500)
+                pressOk.stop();
+            return;
+        }
+        pressOk.stop();
+        seen = { box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+            Form1 && Form1->isVisible() };
+        box->button(QMessageBox::Ok)->click();
+    });
+    pressOk.start(10);
+
+    Application->CreateForm(Form1);
+
+    EXPECT_EQ(seen.title, "Chartulo");
+    EXPECT_EQ(seen.text, "File not found.");
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.buttons, QMessageBox::Ok);
+    EXPECT_FALSE(seen.mainWindowVisible);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+std::vector<QMessageBox*> ShownBoxes()
+{
+    std::vector<QMessageBox*> boxes;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+            boxes.push_back(box);
+    return boxes;
+}
+
+// While the loop runs a report does not wait: the handler returns, events go on, and a failure
+// at every tick cannot pile up boxes without end.
+TEST_F(ApplicationTest, ReportsWhileTheLoopRunsDoNotWaitAndAreLimited)
+{
+    TempDir folder;
+    folder.Write("urls.dat", "");
+    WorkingDirectory inFolder(folder.Path());
+    Application->CreateForm(Form1);
+
+    int reported = 0;
+    std::vector<QString> texts;
+    std::size_t shownAtTheEnd = 0;
+    bool modal = false;
+    const int exitCode = RunWith({
+        [&] {
+            for (int i = 1; i <= 7; ++i) {
+                Application->HandleEvent([i] { throw Exception("Failure " + std::to_string(i)); });
+                ++reported;
+            }
+        },
+        [&] {
+            for (QMessageBox* box : ShownBoxes()) {
+                texts.push_back(box->text());
+                modal = box->windowModality() == Qt::ApplicationModal;
+            }
+            shownAtTheEnd = ShownBoxes().size();
+        },
+        [] { Form1->close(); },
+    });
+
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_EQ(reported, 7);
+    EXPECT_EQ(shownAtTheEnd, 5u);
+    EXPECT_TRUE(modal);
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<QString> { "Failure 3.", "Failure 4.", "Failure 5.", "Failure 6.", "Failure 7." }));
+    EXPECT_TRUE(ShownBoxes().empty());
+}
+
+TEST_F(ApplicationTest, ClosingTheWindowEndsTheLoopWithOneAndThenDestroysTheWindows)
+{
+    TempDir folder;
+    folder.Write("urls.dat", "");
+    WorkingDirectory inFolder(folder.Path());
+    Application->CreateForm(Form1);
+    QPointer<QWidget> window = Form1;
+
+    bool existedAfterClose = false;
+    const int exitCode = RunWith({ [&] {
+        Form1->close();
+        existedAfterClose = !window.isNull();
+    } });
+
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_TRUE(existedAfterClose);
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(ApplicationTest, TerminationSignalEndsTheLoopWithZero)
+{
+    TempDir folder;
+    folder.Write("urls.dat", "");
+    WorkingDirectory inFolder(folder.Path());
+    Application->CreateForm(Form1);
+
+    EXPECT_EQ(RunWith({ [] { std::raise(SIGTERM); } }), 0);
+}
+
+}
