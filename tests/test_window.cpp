@@ -1,0 +1,197 @@
+// The main window as it is created: place and size, captions, fonts, visibility, enabled state,
+// tab order, the timer, and the author link.
+#include "Unit1.h"
+
+#include "QtTestApp.h"
+
+#include <QDesktopServices>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        m_form = std::make_unique<TForm1>();
+    }
+
+    TForm1& Form() { return *m_form; }
+
+private:
+    std::unique_ptr<TForm1> m_form;
+};
+
+TEST_F(WindowTest, WindowPlaceSizeAndCaption)
+{
+    TForm1& form = Form();
+    EXPECT_EQ(form.Caption(), "Chartulo by Brelom");
+    EXPECT_FALSE(form.isVisible());
+    for (bool shown : { false, true }) {
+        SCOPED_TRACE(shown ? "shown" : "as created");
+        if (shown)
+            form.show();
+        EXPECT_EQ(form.Left(), 192);
+        EXPECT_EQ(form.Top(), 106);
+        EXPECT_EQ(form.ClientWidth(), 411);
+        EXPECT_EQ(form.ClientHeight(), 211);
+        // The outer size is the client area and the frame, as far as the window system tells one.
+        EXPECT_EQ(form.Width(), form.frameGeometry().width());
+        EXPECT_EQ(form.Height(), form.frameGeometry().height());
+    }
+}
+
+// The rotation sizes the window by its outer size; the client area takes what the frame leaves.
+TEST_F(WindowTest, OuterSizeSetsTheClientAreaInsideTheFrame)
+{
+    TForm1& form = Form();
+    form.show();
+    const QSize frame = form.frameGeometry().size() - form.geometry().size();
+    form.SetWidth(520);
+    form.SetHeight(330);
+    EXPECT_EQ(form.Width(), 520);
+    EXPECT_EQ(form.Height(), 330);
+    EXPECT_EQ(form.ClientWidth(), 520 - frame.width());
+    EXPECT_EQ(form.ClientHeight(), 330 - frame.height());
+    EXPECT_EQ(form.minimumSize(), form.maximumSize());
+}
+
+TEST_F(WindowTest, FixedSizeWithoutMaximiseBox)
+{
+    EXPECT_EQ(Form().minimumSize(), QSize(411, 211));
+    EXPECT_EQ(Form().maximumSize(), QSize(411, 211));
+    const Qt::WindowFlags flags = Form().windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::Window));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowSystemMenuHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+}
+
+struct ControlCase {
+    const char* name;
+    QWidget* widget;
+    QRect bounds;
+    std::string caption;
+    bool visible;
+    int fontPixels;
+};
+
+std::string TextOf(QWidget* widget)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text().toStdString();
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text().toStdString();
+    return {};
+}
+
+TEST_F(WindowTest, ControlsAsCreated)
+{
+    TForm1& form = Form();
+    const ControlCase cases[] = {
+        { "Image1", form.Image1, { 8, 8, 315, 190 }, "", false, 11 },
+        { "Label1", form.Label1, { 336, 184, 68, 13 }, AuthorAddress, true, 11 },
+        { "CheckBox3", form.CheckBox3, { 336, 64, 97, 17 }, "W20 5days", true, 11 },
+        { "CheckBox2", form.CheckBox2, { 336, 40, 97, 17 }, "W20 intra", true, 11 },
+        { "CheckBox1", form.CheckBox1, { 336, 16, 97, 17 }, "DAX", true, 11 },
+        { "Button1", form.Button1, { 8, 8, 315, 190 }, "Start!", true, 32 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.widget->parentWidget(), &form);
+        EXPECT_EQ(c.widget->geometry(), c.bounds);
+        EXPECT_EQ(TextOf(c.widget), c.caption);
+        EXPECT_EQ(!c.widget->isHidden(), c.visible);
+        EXPECT_TRUE(c.widget->isEnabled());
+        // "MS Sans Serif" is asked for; whatever face stands in keeps the pixel height.
+        EXPECT_EQ(c.widget->font().family(), "MS Sans Serif");
+        EXPECT_EQ(c.widget->font().pixelSize(), c.fontPixels);
+        EXPECT_EQ(QFontInfo(c.widget->font()).pixelSize(), c.fontPixels);
+    }
+    EXPECT_TRUE(form.CheckBox1->Checked());
+    EXPECT_TRUE(form.CheckBox2->Checked());
+    EXPECT_TRUE(form.CheckBox3->Checked());
+    EXPECT_EQ(form.font().pixelSize(), 11);
+}
+
+TEST_F(WindowTest, AuthorLinkLooksLikeALinkAndFitsItsLabel)
+{
+    TLabel& label = *Form().Label1;
+    EXPECT_TRUE(label.font().underline());
+    EXPECT_EQ(label.palette().color(QPalette::WindowText), QColor(Qt::blue));
+    EXPECT_EQ(label.cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_LE(QFontMetrics(label.font()).horizontalAdvance(label.text()), label.width());
+    EXPECT_EQ(std::string(AuthorAddress).find("://"), std::string::npos);
+}
+
+TEST_F(WindowTest, TabOrderRunsFromTheButtonThroughTheSwitches)
+{
+    TForm1& form = Form();
+    std::vector<QWidget*> order;
+    QWidget* widget = form.Button1;
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus)
+            order.push_back(widget);
+        widget = widget->nextInFocusChain();
+    } while (widget != form.Button1 && order.size() < 10);
+    const std::vector<QWidget*> expected { form.Button1, form.CheckBox1, form.CheckBox2, form.CheckBox3 };
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(WindowTest, TimerStartsOffWithFiveSeconds)
+{
+    EXPECT_FALSE(Form().Timer1->Enabled());
+    EXPECT_EQ(Form().Timer1->Interval(), 5000);
+}
+
+// Stands in for the desktop's browser: records the addresses it is asked to open.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    std::vector<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.push_back(url); }
+};
+
+TEST_F(WindowTest, AuthorLinkClickOpensTheAddressAndLeavesTheWindowAlone)
+{
+    UrlRecorder browser;
+    QDesktopServices::setUrlHandler("http", &browser, "open");
+    struct Unregister {
+        ~Unregister() { QDesktopServices::unsetUrlHandler("http"); }
+    } unregister;
+    TForm1& form = Form();
+    form.show();
+    const QRect before = form.geometry();
+
+    const QPoint inside = form.Label1->rect().center();
+    QTest::mouseClick(form.Label1, Qt::RightButton, {}, inside);
+    // A press on the label released elsewhere is no click.
+    QTest::mousePress(form.Label1, Qt::LeftButton, {}, inside);
+    QTest::mouseRelease(form.Label1, Qt::LeftButton, {}, QPoint(-5, -5));
+    EXPECT_TRUE(browser.opened.empty());
+
+    QTest::mouseClick(form.Label1, Qt::LeftButton, {}, inside);
+    ASSERT_EQ(browser.opened.size(), 1u);
+    EXPECT_EQ(browser.opened[0], QUrl(QString("http://") + AuthorAddress));
+
+    EXPECT_EQ(form.geometry(), before);
+    EXPECT_EQ(form.Caption(), "Chartulo by Brelom");
+    EXPECT_TRUE(form.Label1->isVisible());
+    EXPECT_TRUE(form.Button1->isVisible());
+}
+
+}
+
+#include "test_window.moc"
