@@ -36,11 +36,13 @@ public:
     void FormClose();
     void Label1Click();
 
+    // Shows a decoded chart: the window takes its size, "brelom.bmp" gets it, the caption the time.
+    void ShowPicture(const TBitmap& picture);
+
 private:
     struct Source;
     Source SourceSlot(int number);
     void FetchSource(const Source& source);
-    void ShowPicture(const TBitmap& picture);
 };
 
 // The chart addresses of sources 1 to 3, read from urls.dat at start-up.
