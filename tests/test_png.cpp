@@ -1,0 +1,483 @@
+// The PNG loader: every colour type and bit depth painted as the PNG standard decodes it, blended
+// over what the bitmap shows; and its failures, from files generated here with libpng.
+#include "Bitmap.h"
+#include "Exceptions.h"
+#include "PngUnit.h"
+#include "PngWriter.h"
+
+#include "TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Bgr {
+    std::uint8_t b, g, r;
+    bool operator==(const Bgr&) const = default;
+};
+
+void PrintTo(const Bgr& pixel, std::ostream* out)
+{
+    *out << "(b " << int { pixel.b } << ", g " << int { pixel.g } << ", r " << int { pixel.r } << ")";
+}
+
+Bgr PixelAt(const TBitmap& bitmap, int x, int y)
+{
+    const std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+    return { p[0], p[1], p[2] };
+}
+
+std::vector<Bgr> Pixels(const TBitmap& bitmap)
+{
+    std::vector<Bgr> pixels;
+    for (int y = 0; y < bitmap.Height(); ++y)
+        for (int x = 0; x < bitmap.Width(); ++x)
+            pixels.push_back(PixelAt(bitmap, x, y));
+    return pixels;
+}
+
+void Fill(TBitmap& bitmap, int width, int height, Bgr colour)
+{
+    bitmap.SetWidth(width);
+    bitmap.SetHeight(height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+            p[0] = colour.b;
+            p[1] = colour.g;
+            p[2] = colour.r;
+        }
+}
+
+// Deterministic bytes that reach every value, so that alphas 0 and 255 and everything between occur.
+std::vector<std::uint8_t> NoiseBytes(std::size_t count, std::uint32_t seed)
+{
+    std::vector<std::uint8_t> bytes(count);
+    for (auto& byte : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return bytes;
+}
+
+int ChannelsOf(int colorType)
+{
+    switch (colorType) {
+    case 2: return 3;
+    case 4: return 2;
+    case 6: return 4;
+    default: return 1;
+    }
+}
+
+// Sample i of a row as the PNG standard packs it: low depths from the high bits, 16 bits big-endian.
+unsigned Sample(const std::uint8_t* row, int i, int bitDepth)
+{
+    if (bitDepth == 16)
+        return (row[2 * i] << 8) | row[2 * i + 1];
+    if (bitDepth == 8)
+        return row[i];
+    const int bit = i * bitDepth;
+    return (row[bit / 8] >> (8 - bitDepth - bit % 8)) & ((1u << bitDepth) - 1);
+}
+
+unsigned To8Bits(unsigned sample, int bitDepth)
+{
+    if (bitDepth == 16)
+        return sample >> 8;
+    return sample * 255 / ((1u << bitDepth) - 1);
+}
+
+std::uint8_t BlendOver(unsigned target, unsigned colour, unsigned alpha)
+{
+    return static_cast<std::uint8_t>((target * (255 - alpha) + alpha * colour) / 255);
+}
+
+// What the picture shows over the given target, decoded here independently of libpng.
+std::vector<Bgr> Expected(const PngPicture& picture, const std::vector<Bgr>& target)
+{
+    const int channels = ChannelsOf(picture.colorType);
+    const int depth = picture.bitDepth;
+    std::vector<Bgr> pixels;
+    for (int y = 0; y < picture.height; ++y) {
+        const std::uint8_t* row = picture.rows.data() + y * picture.RowBytes();
+        for (int x = 0; x < picture.width; ++x) {
+            std::array<unsigned, 4> s {};
+            for (int k = 0; k < channels; ++k)
+                s[k] = Sample(row, x * channels + k, depth);
+            unsigned red = 0, green = 0, blue = 0, alpha = 255;
+            const auto& key = picture.transparentColour;
+            switch (picture.colorType) {
+            case 0:
+                red = green = blue = To8Bits(s[0], depth);
+                alpha = key && s[0] == key->grey ? 0 : 255;
+                break;
+            case 2:
+                red = To8Bits(s[0], depth);
+                green = To8Bits(s[1], depth);
+                blue = To8Bits(s[2], depth);
+                alpha = key && s[0] == key->red && s[1] == key->green && s[2] == key->blue ? 0 : 255;
+                break;
+            case 3:
+                red = picture.palette[3 * s[0]];
+                green = picture.palette[3 * s[0] + 1];
+                blue = picture.palette[3 * s[0] + 2];
+                alpha = s[0] < picture.paletteAlpha.size() ? picture.paletteAlpha[s[0]] : 255;
+                break;
+            case 4:
+                red = green = blue = To8Bits(s[0], depth);
+                alpha = To8Bits(s[1], depth);
+                break;
+            default:
+                red = To8Bits(s[0], depth);
+                green = To8Bits(s[1], depth);
+                blue = To8Bits(s[2], depth);
+                alpha = To8Bits(s[3], depth);
+            }
+            const Bgr under = target[pixels.size()];
+            pixels.push_back({ BlendOver(under.b, blue, alpha), BlendOver(under.g, green, alpha),
+                BlendOver(under.r, red, alpha) });
+        }
+    }
+    return pixels;
+}
+
+std::vector<Bgr> White(const PngPicture& picture)
+{
+    return std::vector<Bgr>(static_cast<std::size_t>(picture.width) * picture.height, Bgr { 255, 255, 255 });
+}
+
+PngPicture NoisePicture(int width, int height, int colorType, int bitDepth, std::uint32_t seed)
+{
+    PngPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.colorType = colorType;
+    picture.bitDepth = bitDepth;
+    picture.rows = NoiseBytes(picture.RowBytes() * height, seed);
+    if (colorType == 3)
+        picture.palette = NoiseBytes(3u << bitDepth, seed + 1);
+    return picture;
+}
+
+// Marks the first pixel's value transparent, so that it occurs in the picture.
+void AddTransparency(PngPicture& picture)
+{
+    const std::uint8_t* row = picture.rows.data();
+    switch (picture.colorType) {
+    case 0:
+        picture.transparentColour = PngTransparentColour { .grey = static_cast<std::uint16_t>(Sample(row, 0, picture.bitDepth)) };
+        break;
+    case 2:
+        picture.transparentColour = PngTransparentColour { .red = static_cast<std::uint16_t>(Sample(row, 0, picture.bitDepth)),
+            .green = static_cast<std::uint16_t>(Sample(row, 1, picture.bitDepth)),
+            .blue = static_cast<std::uint16_t>(Sample(row, 2, picture.bitDepth)) };
+        break;
+    default: {
+        // Fewer alphas than palette entries: the rest stay opaque.
+        const auto entries = picture.palette.size() / 3;
+        picture.paletteAlpha = NoiseBytes(entries > 2 ? entries - 1 : entries, 7);
+        picture.paletteAlpha[0] = 0;
+        picture.paletteAlpha.back() = 255;
+    }
+    }
+}
+
+class PngLoad : public ::testing::Test {
+protected:
+    std::string Write(const std::string& name, const PngPicture& picture)
+    {
+        const std::string file = m_folder.File(name);
+        WritePngFile(file, picture);
+        return file;
+    }
+    std::string WriteBytes(const std::string& name, const std::vector<std::uint8_t>& bytes)
+    {
+        m_folder.Write(name, std::string(bytes.begin(), bytes.end()));
+        return m_folder.File(name);
+    }
+
+    TempDir m_folder;
+};
+
+TEST_F(PngLoad, PaintsEveryColourTypeAndDepthAsDecodedOverWhite)
+{
+    struct Kind {
+        int colorType;
+        std::vector<int> depths;
+        bool transparencyAllowed;
+    };
+    const Kind kinds[] = {
+        { 0, { 1, 2, 4, 8, 16 }, true },
+        { 2, { 8, 16 }, true },
+        { 3, { 1, 2, 4, 8 }, true },
+        { 4, { 8, 16 }, false },
+        { 6, { 8, 16 }, false },
+    };
+    // Odd sizes, so that row lengths and the interlace passes cannot hide a fault.
+    const std::array<std::array<int, 2>, 3> sizes { { { 1, 1 }, { 13, 7 }, { 33, 10 } } };
+    std::uint32_t seed = 1;
+    for (const auto& kind : kinds)
+        for (const int depth : kind.depths)
+            for (const bool transparency : { false, true })
+                for (const bool interlaced : { false, true })
+                    for (const auto& [width, height] : sizes) {
+                        if (transparency && !kind.transparencyAllowed)
+                            continue;
+                        PngPicture picture = NoisePicture(width, height, kind.colorType, depth, ++seed);
+                        picture.interlaced = interlaced;
+                        if (transparency)
+                            AddTransparency(picture);
+                        SCOPED_TRACE("colour type " + std::to_string(kind.colorType) + ", " + std::to_string(depth)
+                            + " bits" + (transparency ? ", tRNS" : "") + (interlaced ? ", interlaced" : "") + ", "
+                            + std::to_string(width) + " x " + std::to_string(height));
+                        TBitmap bitmap;
+                        LoadPngBitmap(Write("picture.png", picture), bitmap);
+                        ASSERT_EQ(bitmap.Width(), width);
+                        ASSERT_EQ(bitmap.Height(), height);
+                        EXPECT_EQ(Pixels(bitmap), Expected(picture, White(picture)));
+                    }
+}
+
+PngPicture Rgba(std::vector<std::uint8_t> pixels)
+{
+    PngPicture picture;
+    picture.width = static_cast<int>(pixels.size() / 4);
+    picture.height = 1;
+    picture.colorType = 6;
+    picture.rows = std::move(pixels);
+    return picture;
+}
+
+TEST_F(PngLoad, BlendsByTheFilesAlphaWithTheRemainderDropped)
+{
+    struct Case {
+        const char* name;
+        PngPicture picture;
+        Bgr under;
+        std::vector<Bgr> expected;
+    };
+    const Bgr white { 255, 255, 255 };
+    const Case cases[] = {
+        { "alpha 255 gives the exact colour", Rgba({ 10, 20, 30, 255, 0, 0, 0, 255 }), white,
+            { { 30, 20, 10 }, { 0, 0, 0 } } },
+        { "alpha 0 leaves white", Rgba({ 10, 20, 30, 0, 0, 0, 0, 0 }), white, { white, white } },
+        { "black at alpha 128 over white", Rgba({ 0, 0, 0, 128 }), white, { { 127, 127, 127 } } },
+        { "50 over 100 at alpha 128", Rgba({ 50, 50, 50, 128 }), { 100, 100, 100 }, { { 74, 74, 74 } } },
+        { "alpha 0 keeps what the bitmap shows", Rgba({ 1, 2, 3, 0 }), { 9, 8, 7 }, { { 9, 8, 7 } } },
+        { "alpha 1 and 254", Rgba({ 0, 0, 0, 1, 0, 0, 0, 254 }), white, { { 254, 254, 254 }, { 1, 1, 1 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap bitmap;
+        Fill(bitmap, c.picture.width, c.picture.height, c.under);
+        LoadPngBitmap(Write("blend.png", c.picture), bitmap);
+        EXPECT_EQ(Pixels(bitmap), c.expected);
+    }
+}
+
+TEST_F(PngLoad, BlendsEveryColourAndAlphaOverEveryTargetValue)
+{
+    // x is the colour, y the alpha; the target below varies across the picture, so every value
+    // of colour and alpha meets many target values.
+    PngPicture picture;
+    picture.width = 256;
+    picture.height = 256;
+    picture.colorType = 6;
+    std::vector<Bgr> target;
+    for (int alpha = 0; alpha < 256; ++alpha)
+        for (int colour = 0; colour < 256; ++colour) {
+            picture.rows.insert(picture.rows.end(), { static_cast<std::uint8_t>(colour),
+                static_cast<std::uint8_t>(255 - colour), static_cast<std::uint8_t>(colour * 7), static_cast<std::uint8_t>(alpha) });
+            const auto under = static_cast<std::uint8_t>(colour * 13 + alpha * 5);
+            target.push_back({ under, static_cast<std::uint8_t>(255 - under), static_cast<std::uint8_t>(under ^ 0x5A) });
+        }
+    TBitmap bitmap;
+    bitmap.SetWidth(256);
+    bitmap.SetHeight(256);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const Bgr& under = target[static_cast<std::size_t>(y * 256 + x)];
+            std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
+            p[0] = under.b;
+            p[1] = under.g;
+            p[2] = under.r;
+        }
+    LoadPngBitmap(Write("all.png", picture), bitmap);
+    EXPECT_EQ(Pixels(bitmap), Expected(picture, target));
+}
+
+TEST_F(PngLoad, PaintsOntoASixteenBitBitmapInItsFormat)
+{
+    PngPicture picture = Rgba({ 255, 0, 0, 255, 0, 0, 255, 0 });
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(TPixelFormat::pf16bit);
+    LoadPngBitmap(Write("red.png", picture), bitmap);
+    ASSERT_EQ(bitmap.Width(), 2);
+    const std::uint8_t* row = bitmap.ScanLine(0);
+    EXPECT_EQ(row[0] | (row[1] << 8), 0xF800);
+    EXPECT_EQ(row[2] | (row[3] << 8), 0xFFFF);
+}
+
+// The PNG standard's chunk: length, type, data, CRC-32 of type and data.
+std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size, std::uint32_t crc = 0xFFFFFFFFu)
+{
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc;
+}
+
+void AppendBigEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+std::vector<std::uint8_t> Chunk(const char* type, const std::vector<std::uint8_t>& data)
+{
+    std::vector<std::uint8_t> chunk;
+    AppendBigEndian(chunk, static_cast<std::uint32_t>(data.size()));
+    chunk.insert(chunk.end(), type, type + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    AppendBigEndian(chunk, ~Crc32(chunk.data() + 4, chunk.size() - 4));
+    return chunk;
+}
+
+constexpr std::size_t SignatureAndHeaderBytes = 8 + 25;
+
+std::vector<std::uint8_t> SmallPng()
+{
+    return EncodePng(NoisePicture(5, 4, 2, 8, 99));
+}
+
+TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
+{
+    const PngPicture good = NoisePicture(9, 6, 6, 8, 5);
+    const std::vector<Bgr> goodPixels = Expected(good, White(good));
+    const std::vector<std::uint8_t> goodBytes = EncodePng(good);
+    const std::vector<std::uint8_t> cutShort(goodBytes.begin(), goodBytes.begin() + static_cast<long>(goodBytes.size()) - 40);
+
+    std::vector<std::uint8_t> hugeHeader(goodBytes.begin(), goodBytes.begin() + 8);
+    // 60000 x 60000 RGBA passes libpng's own limits, but its 14.4 GB do not fit a signed 32 bits.
+    std::vector<std::uint8_t> header;
+    AppendBigEndian(header, 60000);
+    AppendBigEndian(header, 60000);
+    header.insert(header.end(), { 8, 6, 0, 0, 0 });
+    const auto ihdr = Chunk("IHDR", header);
+    hugeHeader.insert(hugeHeader.end(), ihdr.begin(), ihdr.end());
+    const auto rest = std::vector<std::uint8_t>(goodBytes.begin() + SignatureAndHeaderBytes, goodBytes.end());
+    hugeHeader.insert(hugeHeader.end(), rest.begin(), rest.end());
+
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Case cases[] = {
+        { "not a PNG", { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0 } },
+        { "empty", {} },
+        { "cut short inside its image data", cutShort },
+        { "a size beyond 32-bit buffers", hugeHeader },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = WriteBytes("chart.png", c.bytes);
+        TBitmap bitmap;
+        Fill(bitmap, 3, 2, { 1, 2, 3 });
+        try {
+            LoadPngBitmap(file, bitmap);
+            ADD_FAILURE() << "loaded";
+        } catch (const Exception& error) {
+            EXPECT_EQ(error.Message(), "Error Reading File!");
+        }
+        EXPECT_EQ(Pixels(bitmap), std::vector<Bgr>(6, Bgr { 1, 2, 3 }));
+
+        // The file is closed: it can be replaced at once, and the next load is as if alone.
+        ASSERT_TRUE(std::filesystem::remove(file));
+        WriteBytes("chart.png", goodBytes);
+        TBitmap next;
+        LoadPngBitmap(file, next);
+        EXPECT_EQ(Pixels(next), goodPixels);
+    }
+
+    const std::string missing = m_folder.File("missing.png");
+    TBitmap bitmap;
+    Fill(bitmap, 3, 2, { 1, 2, 3 });
+    try {
+        LoadPngBitmap(missing, bitmap);
+        ADD_FAILURE() << "loaded";
+    } catch (const Exception& error) {
+        EXPECT_EQ(error.Message(), "Error Opening File " + missing + "!");
+    }
+    EXPECT_EQ(bitmap.Width(), 3);
+    EXPECT_EQ(bitmap.Height(), 2);
+}
+
+int OpenFileCount()
+{
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+        std::filesystem::directory_iterator {}));
+}
+
+TEST_F(PngLoad, ALibpngRefusingTheVersionTextGivesAnEmptyBitmapAndNoError)
+{
+    const std::string file = WriteBytes("chart.png", SmallPng());
+    TBitmap bitmap;
+    Fill(bitmap, 3, 2, { 1, 2, 3 });
+    const int filesBefore = OpenFileCount();
+    EXPECT_NO_THROW(LoadPngBitmap(file, bitmap, "1.0.1"));
+    EXPECT_EQ(bitmap.Width(), 0);
+    EXPECT_EQ(bitmap.Height(), 0);
+    EXPECT_EQ(OpenFileCount(), filesBefore);
+}
+
+// Peak memory of one load in a child process, in KiB; the child's result is its exit status.
+long PeakGrowthOfLoadKiB(const std::string& file)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        rusage before {};
+        getrusage(RUSAGE_SELF, &before);
+        try {
+            TBitmap bitmap;
+            LoadPngBitmap(file, bitmap);
+        } catch (const Exception&) {
+        }
+        rusage after {};
+        getrusage(RUSAGE_SELF, &after);
+        _exit(static_cast<int>(std::min<long>((after.ru_maxrss - before.ru_maxrss) / 1024, 255)));
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) * 1024L : -1;
+}
+
+TEST_F(PngLoad, ATinyFileDeclaringAHugeChunkCostsOnlyAFewMegabytes)
+{
+    // After the header, a chunk that declares about 1 GiB and brings a few bytes.
+    for (const char* type : { "tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT", "iCCP", "juNk" }) {
+        SCOPED_TRACE(type);
+        std::vector<std::uint8_t> bytes = SmallPng();
+        bytes.resize(SignatureAndHeaderBytes);
+        AppendBigEndian(bytes, 0x3FFFFFF0u);
+        bytes.insert(bytes.end(), type, type + 4);
+        bytes.insert(bytes.end(), { 'T', 'i', 't', 'l', 'e', 0, 'x', 'x' });
+        const long growthKiB = PeakGrowthOfLoadKiB(WriteBytes("huge.png", bytes));
+        ASSERT_GE(growthKiB, 0);
+        EXPECT_LT(growthKiB, 16 * 1024);
+    }
+}
+
+}
