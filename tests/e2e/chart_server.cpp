@@ -1,0 +1,75 @@
+// A scripted chart server for the end-to-end tests: serves generated RGB charts of given sizes
+// on 127.0.0.1 and logs every request, until its standard input closes.
+//   chart_server FOLDER /target=WIDTHxHEIGHT ...
+// It writes FOLDER/port once it listens, FOLDER/<n>.request for the n-th request (from 1), and
+// FOLDER/<target without "/">.png with the bytes it serves for that target.
+#include "PngWriter.h"
+#include "ScriptedServer.h"
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+
+namespace {
+
+std::string Chart(int width, int height)
+{
+    PngPicture picture;
+    picture.width = width;
+    picture.height = height;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            bool line = (x + y) % 40 == 0 || y == height / 2;
+            picture.rows.insert(picture.rows.end(), { static_cast<std::uint8_t>(line ? 0 : 255),
+                static_cast<std::uint8_t>(line ? 0 : 255 - y % 64), 255 });
+        }
+    auto bytes = EncodePng(picture);
+    return { bytes.begin(), bytes.end() };
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::cerr << "usage: chart_server FOLDER /target=WIDTHxHEIGHT ...\n";
+        return 2;
+    }
+    const std::string folder = argv[1];
+    std::map<std::string, std::string> charts;
+    for (int i = 2; i < argc; ++i) {
+        std::string spec = argv[i];
+        auto equals = spec.find('=');
+        int width = 0, height = 0;
+        if (equals == std::string::npos || std::sscanf(spec.c_str() + equals + 1, "%dx%d", &width, &height) != 2) {
+            std::cerr << "chart_server: bad chart " << spec << "\n";
+            return 2;
+        }
+        std::string target = spec.substr(0, equals);
+        charts[target] = Chart(width, height);
+        WriteFile(folder + "/" + target.substr(1) + ".png", charts[target]);
+    }
+
+    std::atomic<int> count { 0 };
+    ScriptedServer server([&](const std::string& request) {
+        WriteFile(folder + "/" + std::to_string(++count) + ".request", request);
+        auto start = request.find(' ') + 1;
+        auto found = charts.find(request.substr(start, request.find(' ', start) - start));
+        if (found == charts.end())
+            return ScriptedReply { "HTTP/1.0 404 Not Found\r\n\r\n" };
+        return ScriptedReply { "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(found->second.size()) + "\r\n\r\n"
+            + found->second };
+    });
+    WriteFile(folder + "/port", std::to_string(server.Port()));
+    // Serve until the test closes our standard input.
+    while (std::cin.get() != EOF) { }
+    return 0;
+}
