@@ -5,8 +5,6 @@
 #include "PixelCanvas.h"
 #include "PngWriter.h"
 
-#include <algorithm>
-
 namespace {
 
 struct ChartRoute {
@@ -47,8 +45,10 @@ std::vector<std::uint8_t> EncodeChart(const PixelCanvas& canvas)
     picture.colorType = opaque ? ColourTypeTruecolour : ColourTypeTruecolourAlpha;
     if (opaque) {
         picture.rows.reserve(rgba.size() / 4 * 3);
-        for (std::size_t pixel = 0; pixel < rgba.size(); pixel += 4)
-            picture.rows.insert(picture.rows.end(), rgba.begin() + static_cast<std::ptrdiff_t>(pixel), rgba.begin() + static_cast<std::ptrdiff_t>(pixel + 3));
+        for (std::size_t sample = 0; sample < rgba.size(); ++sample) {
+            if (sample % 4 != 3)
+                picture.rows.push_back(rgba[sample]);
+        }
     } else {
         picture.rows = rgba;
     }

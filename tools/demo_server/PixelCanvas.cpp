@@ -14,12 +14,6 @@ PixelCanvas::PixelCanvas(int width, int height, Rgba background)
     FillRect(0, 0, width, height, background);
 }
 
-Rgba PixelCanvas::PixelAt(int x, int y) const
-{
-    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(m_width) + static_cast<std::size_t>(x)) * 4;
-    return { m_pixels[at], m_pixels[at + 1], m_pixels[at + 2], m_pixels[at + 3] };
-}
-
 void PixelCanvas::SetPixel(int x, int y, Rgba colour)
 {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height)

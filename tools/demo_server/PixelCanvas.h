@@ -21,7 +21,6 @@ public:
     int Height() const { return m_height; }
     // Rows top first, four bytes per pixel in the order red, green, blue, alpha.
     const std::vector<std::uint8_t>& Pixels() const { return m_pixels; }
-    Rgba PixelAt(int x, int y) const;
 
     void SetPixel(int x, int y, Rgba colour);
     void FillRect(int left, int top, int width, int height, Rgba colour);

@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <system_error>
 
 int main()
 {
@@ -19,6 +21,8 @@ int main()
         sigaddset(&stopSignals, SIGINT);
         sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
         const FileDescriptor stop(signalfd(-1, &stopSignals, SFD_CLOEXEC));
+        if (!stop.Valid())
+            throw std::system_error(errno, std::generic_category(), "signalfd");
 
         DemoServer server([](const std::string& path) {
             return AnswerChartRequest(path, std::chrono::system_clock::now());
