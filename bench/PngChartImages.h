@@ -1,0 +1,13 @@
+// Chart-like PNG pictures for the loader's benchmark: mostly white, grid lines, a price line with
+// soft edges and a gradient under it. Deterministic, so every run measures the same files.
+#pragma once
+
+#include "PngWriter.h"
+
+enum class ChartKind {
+    Rgb,              // truecolour on white
+    PaletteWithAlpha, // indexed colour, the background transparent through tRNS
+    Rgba,             // truecolour with alpha, the background transparent, the gradient translucent
+};
+
+PngPicture ChartPicture(ChartKind kind, int width, int height, bool interlaced);

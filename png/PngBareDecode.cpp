@@ -1,0 +1,63 @@
+#include "PngBareDecode.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// Only plain data lives in this frame: libpng's errors jump back here.
+bool DecodeWithLibpng(png_structp png, png_infop info, std::FILE* stream, png_bytep* pixels, png_bytepp* rows,
+    std::size_t* size)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_init_io(png, stream);
+    png_read_info(png, info);
+    const int colorType = png_get_color_type(png, info);
+    const int bitDepth = png_get_bit_depth(png, info);
+    png_set_invert_alpha(png);
+    if ((colorType == PNG_COLOR_TYPE_PALETTE && bitDepth <= 8) || (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
+        || png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_expand(png);
+    if (bitDepth < 8)
+        png_set_packing(png);
+    if (bitDepth == 16)
+        png_set_swap(png);
+    png_read_update_info(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    *size = rowBytes * height;
+    *pixels = static_cast<png_bytep>(png_malloc(png, *size));
+    *rows = static_cast<png_bytepp>(png_malloc(png, height * sizeof(png_bytep)));
+    for (png_uint_32 y = 0; y < height; ++y)
+        (*rows)[y] = *pixels + y * rowBytes;
+    png_read_image(png, *rows);
+    return true;
+}
+
+}
+
+std::size_t BareDecodePngFile(const std::string& fileName)
+{
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), std::fclose);
+    if (!file)
+        throw std::runtime_error("cannot open " + fileName);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    png_bytep pixels = nullptr;
+    png_bytepp rows = nullptr;
+    std::size_t size = 0;
+    const bool decoded = info && DecodeWithLibpng(png, info, file.get(), &pixels, &rows, &size);
+    if (png) {
+        png_free(png, rows);
+        png_free(png, pixels);
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!decoded)
+        throw std::runtime_error("cannot decode " + fileName);
+    return size;
+}
