@@ -32,6 +32,14 @@ void OnTerminationSignal(int)
     [[maybe_unused]] auto ignored = ::write(terminationPipe[1], &byte, 1);
 }
 
+// Takes the signals' bytes out of the pipe, so that a signal ends one loop only.
+void DrainTerminationPipe()
+{
+    char bytes[64];
+    while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
+    }
+}
+
 }
 
 std::string ErrorReportText(const std::string& message)
@@ -80,7 +88,10 @@ int TApplication::Run()
         ::sigaction(SIGTERM, &action, nullptr);
     }
     QSocketNotifier terminationNotifier(terminationPipe[0], QSocketNotifier::Read);
-    QObject::connect(&terminationNotifier, &QSocketNotifier::activated, [this] { Terminate(0); });
+    QObject::connect(&terminationNotifier, &QSocketNotifier::activated, [this] {
+        DrainTerminationPipe();
+        Terminate(0);
+    });
 
     if (TForm* main = MainForm())
         main->show();

@@ -285,6 +285,8 @@ TEST_F(ApplicationTest, TerminationSignalEndsTheLoopWithZero)
     Application->CreateForm(Form1);
 
     EXPECT_EQ(RunWith({ [] { std::raise(SIGTERM); } }), 0);
+    // The signal is spent: a later loop runs until it is ended.
+    EXPECT_EQ(RunWith({ [] { Application->Terminate(7); } }), 7);
 }
 
 }
