@@ -11,8 +11,10 @@
 
 namespace {
 
-// Large enough for any head line, and large reads keep a big body cheap.
-constexpr std::size_t bufferSize = std::size_t { 256 } << 10;
+// Room for the longest head line, and reads large enough to keep a big body cheap; small enough
+// to come from the heap rather than from a fresh mapping at every answer.
+constexpr std::size_t bufferSize = std::size_t { 64 } << 10;
+static_assert(bufferSize > HttpResponseReader::maxLineLength + 2);
 
 char Lower(char c)
 {
@@ -119,18 +121,35 @@ bool HttpResponseHead::Succeeded() const
     return status && *status >= 200 && *status <= 299 && Values("Location").empty();
 }
 
-HttpResponseReader::HttpResponseReader(ByteSource& source) : m_source(source), m_buffer(bufferSize) { }
+bool HttpResponseHead::OffersBasic() const
+{
+    // Challenges are separated by commas; a scheme is a bare first word, a parameter has "=".
+    for (const std::string& challenges : Values("WWW-Authenticate")) {
+        std::string_view rest = challenges;
+        while (!rest.empty()) {
+            std::size_t comma = std::min(rest.find(','), rest.size());
+            std::string_view item = Trim(rest.substr(0, comma));
+            std::string_view word = item.substr(0, item.find(' '));
+            if (EqualNoCase(word, "basic"))
+                return true;
+            rest.remove_prefix(std::min(comma + 1, rest.size()));
+        }
+    }
+    return false;
+}
+
+HttpResponseReader::HttpResponseReader(ByteSource& source) : m_source(source), m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize)) { }
 
 std::size_t HttpResponseReader::Fill()
 {
     if (m_start == m_end) {
         m_start = m_end = 0;
-    } else if (m_end == m_buffer.size()) {
-        std::memmove(m_buffer.data(), m_buffer.data() + m_start, m_end - m_start);
+    } else if (m_end == bufferSize) {
+        std::memmove(m_buffer.get(), m_buffer.get() + m_start, m_end - m_start);
         m_end -= m_start;
         m_start = 0;
     }
-    std::span<std::uint8_t> free(m_buffer.data() + m_end, m_buffer.size() - m_end);
+    std::span<std::uint8_t> free(m_buffer.get() + m_end, bufferSize - m_end);
     std::size_t received = 0;
     if (m_waitLimit) {
         std::optional<std::size_t> arrived = m_source.ReceiveSomeWithin(free, *m_waitLimit);
@@ -150,7 +169,7 @@ std::optional<std::string> HttpResponseReader::ReadLine()
 {
     std::size_t scanned = m_start;
     for (;;) {
-        const std::uint8_t* begin = m_buffer.data();
+        const std::uint8_t* begin = m_buffer.get();
         auto lineFeed = static_cast<const std::uint8_t*>(std::memchr(begin + scanned, '\n', m_end - scanned));
         if (lineFeed) {
             std::size_t textEnd = static_cast<std::size_t>(lineFeed - begin);
@@ -221,7 +240,7 @@ bool HttpResponseReader::Pass(std::uint64_t count, const Sink& sink)
             return false;
         std::size_t available = m_end - m_start;
         std::size_t taken = count < available ? static_cast<std::size_t>(count) : available;
-        sink(std::span<const std::uint8_t>(m_buffer.data() + m_start, taken));
+        sink(std::span<const std::uint8_t>(m_buffer.get() + m_start, taken));
         m_start += taken;
         count -= taken;
     }

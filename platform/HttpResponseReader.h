@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,8 @@ struct HttpResponseHead {
     std::vector<std::string> Values(std::string_view name) const;
     // A status from 200 to 299 and no "Location" line.
     bool Succeeded() const;
+    // A "WWW-Authenticate" line names the Basic scheme among its challenges.
+    bool OffersBasic() const;
 };
 
 class HttpResponseReader {
@@ -59,7 +62,7 @@ private:
     void ReadChunks(const Sink& sink);
 
     ByteSource& m_source;
-    std::vector<std::uint8_t> m_buffer; // received bytes not yet taken are [m_start, m_end)
+    std::unique_ptr<std::uint8_t[]> m_buffer; // received bytes not yet taken are [m_start, m_end)
     std::size_t m_start { 0 };
     std::size_t m_end { 0 };
     std::size_t m_headSize { 0 };

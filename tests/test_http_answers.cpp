@@ -1,0 +1,174 @@
+// How the HTTP client takes answers: bodies by their framing, failures with their exact
+// messages, and hostile answers that must end in a clear failure rather than a crash or a hang.
+#include "Exceptions.h"
+#include "HttpResponseReader.h"
+#include "IdHTTP.h"
+#include "MemoryStream.h"
+#include "ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using Ending = ScriptedReply::Ending;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+struct Outcome {
+    std::optional<std::string> body; // set when the GET succeeds
+    std::string message; // the failure's message otherwise
+
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& outcome, std::ostream* out)
+{
+    if (outcome.body)
+        *out << "body (" << outcome.body->size() << " bytes) " << testing::PrintToString(outcome.body->substr(0, 80));
+    else
+        *out << "failure " << testing::PrintToString(outcome.message);
+}
+
+Outcome Body(std::string bytes) { return { std::move(bytes), {} }; }
+Outcome Failure(std::string message) { return { std::nullopt, std::move(message) }; }
+
+Outcome Fetch(ScriptedReply reply)
+{
+    std::vector<ScriptedReply> script;
+    script.push_back(std::move(reply));
+    ScriptedServer server(std::move(script));
+    TIdHTTP client;
+    TMemoryStream body;
+    try {
+        client.Get(server.Url("/chart.png"), body);
+    } catch (const Exception& error) {
+        return Failure(error.Message());
+    }
+    client.Disconnect();
+    return Body(std::string(reinterpret_cast<const char*>(body.Memory()), body.Size()));
+}
+
+struct AnswerCase {
+    const char* name;
+    std::string answer;
+    Ending ending;
+    Outcome expected;
+};
+
+// Stall stands for a server that keeps the connection open after its answer: the client must
+// know the body's end from the answer alone.
+const AnswerCase answerCases[] = {
+    { "200 with length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", Ending::Stall, Body("hello") },
+    { "chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;name=value\r\n world\r\n0\r\nX-Trailer: 1\r\n\r\n",
+        Ending::Stall, Body("hello world") },
+    { "chunked named among other codings", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, Chunked\r\n\r\na\r\n0123456789\r\n0\r\n\r\n",
+        Ending::Stall, Body("0123456789") },
+    { "length wins over chunked", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc", Ending::Stall,
+        Body("3\r\n") },
+    { "until close", "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n\r\nall of it\r\n\r\n", Ending::Close, Body("all of it\r\n\r\n") },
+    { "length 0", "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n", Ending::Stall, Body("") },
+    { "204", "HTTP/1.1 204 No Content\r\n\r\n", Ending::Stall, Body("") },
+    { "100 then 200", "HTTP/1.1 100 Continue\r\nX: 1\r\n\r\nHTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+        Ending::Stall, Body("ok") },
+    { "truncated body", "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc", Ending::Close, Body("abc") },
+    { "truncated chunked body", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nabc", Ending::Close, Body("abc") },
+    { "bare line feeds", "HTTP/1.0 200 OK\nContent-Length: 2\n\nok", Ending::Stall, Body("ok") },
+    { "field names in any case", "HTTP/1.0 200 OK\r\ncontent-LENGTH:  4 \r\n\r\nbody", Ending::Stall, Body("body") },
+    { "404", "HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\n\r\nnot found", Ending::Stall, Failure("HTTP/1.1 404 Not Found") },
+    { "404 until close", "HTTP/1.0 404 Not Found\r\n\r\n<html>gone</html>", Ending::Close, Failure("HTTP/1.0 404 Not Found") },
+    { "404 chunked", "HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", Ending::Stall,
+        Failure("HTTP/1.1 404 Not Found") },
+    { "302 with Location", "HTTP/1.1 302 Found\r\nLocation: http://elsewhere.example/\r\nContent-Length: 0\r\n\r\n", Ending::Stall,
+        Failure("HTTP/1.1 302 Found") },
+    { "304 has no body", "HTTP/1.1 304 Not Modified\r\n\r\n", Ending::Stall, Failure("HTTP/1.1 304 Not Modified") },
+    { "200 with Location", "HTTP/1.0 200 OK\r\nLocation: /elsewhere\r\nContent-Length: 4\r\n\r\nbody", Ending::Stall,
+        Failure("HTTP/1.0 200 OK") },
+    { "101 is no success", "HTTP/1.1 101 Switching Protocols\r\n\r\n", Ending::Stall, Failure("HTTP/1.1 101 Switching Protocols") },
+    { "status line without a number", "HTTP/1.0 OK\r\n\r\nbody", Ending::Close, Failure("HTTP/1.0 OK") },
+    { "number glued to text", "HTTP/1.0 200OK\r\n\r\nbody", Ending::Close, Failure("HTTP/1.0 200OK") },
+    { "status line kept as received", "HTTP/1.0  500\tBroken \r\n\r\n", Ending::Close, Failure("HTTP/1.0  500\tBroken ") },
+    { "close before anything", "", Ending::Close, Failure("Connection Closed Gracefully.") },
+    { "close before status line ends", "HTTP/1.0 200 OK", Ending::Close, Failure("Connection Closed Gracefully.") },
+    { "close inside a 100's head", "HTTP/1.1 100 Continue\r\n", Ending::Close, Failure("Connection Closed Gracefully.") },
+    { "close inside a 2xx head", "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n", Ending::Close, Failure("Undefined situation") },
+    { "close inside a 404 head", "HTTP/1.0 404 Not Found\r\nContent-", Ending::Close, Failure("HTTP/1.0 404 Not Found") },
+    { "head line of 16384 characters", "HTTP/1.0 200 OK\r\nX: " + std::string(16381, 'a') + "\r\nContent-Length: 2\r\n\r\nok",
+        Ending::Stall, Body("ok") },
+    { "head line of 16385 characters", "HTTP/1.0 200 OK\r\nX: " + std::string(16382, 'a') + "\r\nContent-Length: 2\r\n\r\nok",
+        Ending::Stall, Failure("Max line length exceeded.") },
+    { "endless head line", "HTTP/1.0 404 Not Found\r\nX: " + std::string(40000, 'a'), Ending::Stall,
+        Failure("Max line length exceeded.") },
+    { "failing body that stalls", "HTTP/1.0 404 Not Found\r\nContent-Length: 10\r\n\r\nabc", Ending::Stall, Failure("Read Timeout") },
+    { "failing body until a close that never comes", "HTTP/1.0 500 Internal Server Error\r\n\r\n", Ending::Stall,
+        Failure("Read Timeout") },
+    // Lengths that are no plain number are as if none were given: the body runs to the close.
+    { "negative length", "HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\nwhole body", Ending::Close, Body("whole body") },
+    { "garbled length", "HTTP/1.0 200 OK\r\nContent-Length: 3x\r\n\r\nwhole body", Ending::Close, Body("whole body") },
+    { "length beyond 64 bits", "HTTP/1.0 200 OK\r\nContent-Length: 18446744073709551617\r\n\r\nwhole body", Ending::Close,
+        Body("whole body") },
+    { "chunk size beyond 64 bits", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000000000000000004\r\nrest", Ending::Close,
+        Body("rest") },
+    // A lone CR or a NUL is part of the line: neither may smuggle in a "Location" line.
+    { "lone CR inside a line", "HTTP/1.0 200 OK\r\nX-Note: a\rLocation: /elsewhere\r\nContent-Length: 2\r\n\r\nok", Ending::Stall,
+        Body("ok") },
+    { "NUL inside a line", "HTTP/1.0 200 OK\r\nX-Note: a\0Location: /x\r\nContent-Length: 2\r\n\r\nok"s, Ending::Stall,
+        Body("ok") },
+};
+
+class HttpAnswers : public testing::TestWithParam<std::size_t> { };
+
+// Each answer is sent whole and in small pieces, which is what finds reads that assume a whole
+// line or a whole body arrives at once.
+TEST_P(HttpAnswers, GiveBodyOrExactMessage)
+{
+    for (const AnswerCase& c : answerCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Fetch({ c.answer, GetParam(), 0ms, c.ending }), c.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, HttpAnswers, testing::Values(0, 1, 7), [](const auto& info) {
+    return info.param == 0 ? std::string("Whole") : "Of" + std::to_string(info.param) + "Bytes";
+});
+
+TEST(HttpAnswer, FailingBodyWithShortPausesIsReadToItsEnd)
+{
+    ScriptedReply slow { "HTTP/1.0 404 Not Found\r\nContent-Length: 12\r\n\r\nthree pieces", 36, 600ms, Ending::Stall };
+    EXPECT_EQ(Fetch(slow), Failure("HTTP/1.0 404 Not Found"));
+}
+
+TEST(HttpAnswer, SuccessfulBodyWaitsWithoutLimit)
+{
+    ScriptedReply slow { "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\nslow", 40, 2500ms, Ending::Stall };
+    EXPECT_EQ(Fetch(slow), Body("slow"));
+}
+
+// Heads that never end fail once they pass the cap, instead of holding memory or the step.
+TEST(HttpAnswer, EndlessHeadsFailAtTheCap)
+{
+    std::string interims;
+    while (interims.size() <= HttpResponseReader::maxHeadSize)
+        interims += "HTTP/1.1 100 Continue\r\n\r\n";
+    std::string fields = "HTTP/1.0 200 OK\r\n";
+    while (fields.size() <= HttpResponseReader::maxHeadSize)
+        fields += "X-Filler: " + std::string(1000, 'f') + "\r\n";
+    const std::string message = "The answer's head exceeds 1 MiB.";
+    EXPECT_EQ(Fetch({ interims, 0, 0ms, Ending::Stall }), Failure(message));
+    EXPECT_EQ(Fetch({ fields, 0, 0ms, Ending::Stall }), Failure(message));
+}
+
+// A body the server never ends fails above the cap; one exactly at the cap is whole.
+TEST(HttpAnswer, BodyAboveTheCapFails)
+{
+    const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+    Outcome atCap = Fetch({ head + std::string(HttpResponseReader::maxBodySize, 'b'), 0, 0ms, Ending::Close });
+    ASSERT_TRUE(atCap.body);
+    EXPECT_EQ(atCap.body->size(), HttpResponseReader::maxBodySize);
+    atCap = {};
+    EXPECT_EQ(Fetch({ head + std::string(HttpResponseReader::maxBodySize + 1, 'b'), 0, 0ms, Ending::Stall }),
+        Failure("The answer's body exceeds 256 MiB."));
+}
+
+} // namespace

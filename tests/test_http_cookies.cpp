@@ -1,0 +1,120 @@
+// The HTTP client's own cookie jar and its answer to a 401 that offers Basic.
+#include "Exceptions.h"
+#include "IdHTTP.h"
+#include "MemoryStream.h"
+#include "ScriptedServer.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// Answers by the request's target; every other target gets an empty 200.
+ScriptedServer::Handler Routes(std::map<std::string, std::string> answers)
+{
+    return [answers = std::move(answers)](const std::string& request) {
+        std::string target = request.substr(4, request.find(' ', 4) - 4);
+        auto found = answers.find(target);
+        return ScriptedReply { found != answers.end() ? found->second : "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n" };
+    };
+}
+
+// Fetches and returns the failure's message, or "" on success.
+std::string Fetch(TIdHTTP& client, const std::string& url)
+{
+    TMemoryStream body;
+    std::string message;
+    try {
+        client.Get(url, body);
+    } catch (const Exception& error) {
+        message = error.Message();
+    }
+    client.Disconnect();
+    return message;
+}
+
+// The request's "Cookie" line, or "(none)".
+std::string CookieLine(const std::string& request)
+{
+    std::size_t start = request.find("\r\nCookie: ");
+    if (start == std::string::npos)
+        return "(none)";
+    start += 2;
+    return request.substr(start, request.find("\r\n", start) - start);
+}
+
+TEST(HttpCookies, SentBackByTheSameClientOnlyByTheCookieRules)
+{
+    ScriptedServer server(Routes({
+        { "/set", "HTTP/1.0 200 OK\r\n"
+                  "Set-Cookie: session=abc; Path=/\r\n"
+                  "Set-Cookie: deep=1; Path=/charts\r\n"
+                  "Set-Cookie: stale=1; Path=/; Expires=Thu, 01 Jan 1970 00:00:00 GMT\r\n"
+                  "Set-Cookie: safe=1; Path=/; Secure\r\n"
+                  "Set-Cookie: foreign=1; Path=/; Domain=elsewhere.example\r\n"
+                  "Content-Length: 0\r\n\r\n" },
+    }));
+    TIdHTTP client;
+    TIdHTTP other;
+    ASSERT_EQ(Fetch(client, server.Url("/set")), "");
+    ASSERT_EQ(Fetch(client, server.Url("/other")), "");
+    ASSERT_EQ(Fetch(client, server.Url("/charts/dax.png")), "");
+    ASSERT_EQ(Fetch(other, server.Url("/charts/dax.png")), "");
+
+    std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(CookieLine(requests[0]), "(none)");
+    EXPECT_EQ(CookieLine(requests[1]), "Cookie: session=abc");
+    EXPECT_EQ(CookieLine(requests[2]), "Cookie: deep=1; session=abc");
+    EXPECT_EQ(CookieLine(requests[3]), "(none)");
+}
+
+TEST(HttpCookies, FailingAnswersSetAndExpireCookiesToo)
+{
+    ScriptedServer server(Routes({
+        { "/login", "HTTP/1.1 404 Not Found\r\nSet-Cookie: id=7; Path=/\r\nSet-Cookie: mode=x; Path=/\r\nContent-Length: 0\r\n\r\n" },
+        { "/logout", "HTTP/1.1 302 Found\r\nLocation: /\r\nSet-Cookie: id=gone; Path=/; Max-Age=0\r\n\r\n" },
+    }));
+    TIdHTTP client;
+    EXPECT_EQ(Fetch(client, server.Url("/login")), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(Fetch(client, server.Url("/a")), "");
+    EXPECT_EQ(Fetch(client, server.Url("/logout")), "HTTP/1.1 302 Found");
+    EXPECT_EQ(Fetch(client, server.Url("/b")), "");
+
+    std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(CookieLine(requests[1]), "Cookie: id=7; mode=x");
+    EXPECT_EQ(CookieLine(requests[3]), "Cookie: mode=x");
+}
+
+TEST(HttpAuthorization, SentOnlyAfterA401OfferingBasic)
+{
+    const std::string basic = "Authorization: Basic Og==\r\n";
+    ScriptedServer server(Routes({
+        { "/digest", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"basic\", nonce=\"1\"\r\nContent-Length: 0\r\n\r\n" },
+        { "/forbidden", "HTTP/1.1 403 Forbidden\r\nWWW-Authenticate: Basic realm=\"charts\"\r\nContent-Length: 0\r\n\r\n" },
+        { "/basic", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Negotiate, Basic realm=\"charts\"\r\n"
+                    "Set-Cookie: c=1\r\nContent-Length: 0\r\n\r\n" },
+    }));
+    TIdHTTP client;
+    TIdHTTP other;
+    EXPECT_EQ(Fetch(client, server.Url("/digest")), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(Fetch(client, server.Url("/forbidden")), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(Fetch(client, server.Url("/a")), "");
+    EXPECT_EQ(Fetch(client, server.Url("/basic")), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(Fetch(client, server.Url("/b")), "");
+    EXPECT_EQ(Fetch(client, server.Url("/c")), "");
+    EXPECT_EQ(Fetch(other, server.Url("/d")), "");
+
+    std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 7u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(requests[i].find("Authorization"), std::string::npos) << requests[i];
+    const std::string expectedTail = basic + "Cookie: c=1\r\n\r\n";
+    EXPECT_TRUE(requests[4].ends_with(expectedTail)) << requests[4];
+    EXPECT_TRUE(requests[5].ends_with(expectedTail)) << requests[5];
+    EXPECT_EQ(requests[6].find("Authorization"), std::string::npos) << requests[6];
+}
+
+} // namespace
