@@ -23,6 +23,11 @@ E2E_PROGRAM_TIME_LIMIT=${E2E_PROGRAM_TIME_LIMIT:-120}
 
 E2E_XVFB_PID=""
 E2E_TEMP=$(mktemp -d "${TMPDIR:-/tmp}/chartulo-e2e.XXXXXX")
+# Qt programs (the program and the screenshot tool) want a private runtime folder.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR=$E2E_TEMP/runtime
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
 PROGRAM_PID=""
 EXIT_CODE=""
 
@@ -42,12 +47,16 @@ e2e_cleanup() {
 trap e2e_cleanup EXIT
 trap 'exit 130' INT TERM
 
-# Prints the message and the windows the server knows, then ends the script with status 1.
+# Prints the message and the windows the server knows, keeps a picture of the screen in
+# E2E_ARTIFACTS as failure-SCRIPT.png, then ends the script with status 1.
 fail() {
   echo "FAIL: $*" >&2
   if [ -n "${DISPLAY:-}" ] && [ -n "$E2E_XVFB_PID" ]; then
     echo "-- windows on $DISPLAY:" >&2
     xwininfo -root -tree 2>&1 | grep -E '^\s+0x' | grep -v 'has no name' >&2 || true
+    local picture
+    picture="$E2E_ARTIFACTS/failure-$(basename "$0" .sh).png"
+    mkdir -p "$E2E_ARTIFACTS" && "$E2E_TOOLS/screenshot" "$picture" 2>/dev/null && echo "-- screen: $picture" >&2
   fi
   exit 1
 }
@@ -87,8 +96,7 @@ start_program() {
   shift
   [ -x "$E2E_PROGRAM" ] || fail "no program at $E2E_PROGRAM"
   # The in-process tests' offscreen platform must not leak in: this is the real X window.
-  mkdir -p -m 700 "$E2E_TEMP/runtime"
-  (cd "$folder" && QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$E2E_TEMP/runtime" exec "$E2E_PROGRAM" "$@") \
+  (cd "$folder" && QT_QPA_PLATFORM=xcb exec "$E2E_PROGRAM" "$@") \
     >"$E2E_TEMP/program.log" 2>&1 &
   PROGRAM_PID=$!
 }
