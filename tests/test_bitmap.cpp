@@ -390,6 +390,7 @@ TEST(BmpFile, FailuresCarryTheStreamMessages)
     const std::string impossible = folder.File("no/such/folder/x.bmp");
     ExpectFailure([&] { bitmap.SaveToFile(impossible); }, "Cannot create file " + impossible);
     ExpectFailure([&] { TBitmap().SaveToFile(impossible); }, "Cannot create file " + impossible);
+    ExpectFailure([&] { bitmap.SaveToFile(folder.Path().string()); }, "Cannot create file " + folder.Path().string());
     // A device that is always full: it opens, but no byte can be written.
     ExpectFailure([&] { bitmap.SaveToFile("/dev/full"); }, "Stream write error");
 }

@@ -2,6 +2,8 @@
 // tab order, the timer, and the author link.
 #include "Unit1.h"
 
+#include "Bitmap.h"
+
 #include "QtTestApp.h"
 
 #include <QDesktopServices>
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +156,37 @@ TEST_F(WindowTest, TimerStartsOffWithFiveSeconds)
 {
     EXPECT_FALSE(Form().Timer1->Enabled());
     EXPECT_EQ(Form().Timer1->Interval(), 5000);
+}
+
+// The picture control shows its picture unscaled from its top-left corner and keeps its own
+// copy: the bitmap it came from may be gone at once.
+TEST_F(WindowTest, PictureShowsUnscaledAtTheTopLeftAndOutlivesItsBitmap)
+{
+    TImage& image = *Form().Image1;
+    image.SetVisible(true);
+    for (TPixelFormat format : { TPixelFormat::pf24bit, TPixelFormat::pf16bit }) {
+        SCOPED_TRACE(static_cast<int>(format));
+        {
+            TBitmap picture;
+            picture.SetPixelFormat(format);
+            picture.SetWidth(3);
+            picture.SetHeight(2);
+            // Black at the bottom-right corner; the rest of the picture is white.
+            const auto bytesPerPixel = static_cast<std::size_t>(picture.BitsPerPixel() / 8);
+            std::memset(picture.ScanLine(1) + 2 * bytesPerPixel, 0, bytesPerPixel);
+            image.AssignPicture(picture);
+        }
+        const QImage shown = image.grab().toImage();
+        EXPECT_EQ(shown.size(), QSize(315, 190));
+        EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::white));
+        EXPECT_EQ(shown.pixelColor(1, 1), QColor(Qt::white));
+        EXPECT_EQ(shown.pixelColor(2, 1), QColor(Qt::black));
+        // Beyond the picture: the window's own background, neither the picture stretched nor white.
+        EXPECT_NE(shown.pixelColor(3, 1), QColor(Qt::black));
+        EXPECT_NE(shown.pixelColor(2, 2), QColor(Qt::black));
+        EXPECT_NE(shown.pixelColor(100, 100), QColor(Qt::black));
+        EXPECT_NE(shown.pixelColor(100, 100), QColor(Qt::white));
+    }
 }
 
 // Stands in for the desktop's browser: records the addresses it is asked to open.
