@@ -6,19 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 
 namespace {
-
-// Answers by the request's target; every other target gets an empty 200.
-ScriptedServer::Handler Routes(std::map<std::string, std::string> answers)
-{
-    return [answers = std::move(answers)](const std::string& request) {
-        std::string target = request.substr(4, request.find(' ', 4) - 4);
-        auto found = answers.find(target);
-        return ScriptedReply { found != answers.end() ? found->second : "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n" };
-    };
-}
 
 // Fetches and returns the failure's message, or "" on success.
 std::string Fetch(TIdHTTP& client, const std::string& url)
@@ -46,7 +35,7 @@ std::string CookieLine(const std::string& request)
 
 TEST(HttpCookies, SentBackByTheSameClientOnlyByTheCookieRules)
 {
-    ScriptedServer server(Routes({
+    ScriptedServer server(ScriptedServer::ByTarget({
         { "/set", "HTTP/1.0 200 OK\r\n"
                   "Set-Cookie: session=abc; Path=/\r\n"
                   "Set-Cookie: deep=1; Path=/charts\r\n"
@@ -72,7 +61,7 @@ TEST(HttpCookies, SentBackByTheSameClientOnlyByTheCookieRules)
 
 TEST(HttpCookies, FailingAnswersSetAndExpireCookiesToo)
 {
-    ScriptedServer server(Routes({
+    ScriptedServer server(ScriptedServer::ByTarget({
         { "/login", "HTTP/1.1 404 Not Found\r\nSet-Cookie: id=7; Path=/\r\nSet-Cookie: mode=x; Path=/\r\nContent-Length: 0\r\n\r\n" },
         { "/logout", "HTTP/1.1 302 Found\r\nLocation: /\r\nSet-Cookie: id=gone; Path=/; Max-Age=0\r\n\r\n" },
     }));
@@ -91,7 +80,7 @@ TEST(HttpCookies, FailingAnswersSetAndExpireCookiesToo)
 TEST(HttpAuthorization, SentOnlyAfterA401OfferingBasic)
 {
     const std::string basic = "Authorization: Basic Og==\r\n";
-    ScriptedServer server(Routes({
+    ScriptedServer server(ScriptedServer::ByTarget({
         { "/digest", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"basic\", nonce=\"1\"\r\nContent-Length: 0\r\n\r\n" },
         { "/forbidden", "HTTP/1.1 403 Forbidden\r\nWWW-Authenticate: Basic realm=\"charts\"\r\nContent-Length: 0\r\n\r\n" },
         { "/basic", "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Negotiate, Basic realm=\"charts\"\r\n"

@@ -233,6 +233,15 @@ ScriptedServer::ScriptedServer(Handler handler) : m_impl(std::make_unique<Impl>(
     m_impl->Start();
 }
 
+ScriptedServer::Handler ScriptedServer::ByTarget(std::map<std::string, std::string> answers, std::string otherwise)
+{
+    return [answers = std::move(answers), otherwise = std::move(otherwise)](const std::string& request) {
+        std::size_t start = request.find(' ') + 1;
+        auto found = answers.find(request.substr(start, request.find(' ', start) - start));
+        return ScriptedReply { found != answers.end() ? found->second : otherwise };
+    };
+}
+
 ScriptedServer::~ScriptedServer()
 {
     std::uint64_t one = 1;

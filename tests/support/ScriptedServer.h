@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ public:
     // every further connection. An empty script closes every connection after its request.
     explicit ScriptedServer(std::vector<ScriptedReply> script);
     explicit ScriptedServer(Handler handler);
+    // A handler that answers by the request's target (what follows "GET "); other targets get
+    // the empty 200 answer unless otherwise is given.
+    static Handler ByTarget(std::map<std::string, std::string> answers,
+        std::string otherwise = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
     // Stops serving, ending a stalled connection or a pause, and joins the server thread.
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
