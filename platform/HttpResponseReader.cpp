@@ -83,17 +83,14 @@ bool IsChunked(const HttpResponseHead& head)
 std::optional<std::uint64_t> ChunkSize(std::string_view line)
 {
     line = Trim(line);
-    std::size_t digits = 0;
     std::uint64_t size = 0;
-    for (char c : line) {
-        int value = c >= '0' && c <= '9' ? c - '0' : Lower(c) >= 'a' && Lower(c) <= 'f' ? Lower(c) - 'a' + 10 : -1;
-        if (value < 0)
-            break;
-        size = size > (std::numeric_limits<std::uint64_t>::max() >> 4) ? std::numeric_limits<std::uint64_t>::max() : size << 4 | static_cast<std::uint64_t>(value);
-        ++digits;
-    }
-    std::string_view rest = line.substr(digits);
-    if (digits == 0 || !(rest.empty() || rest.front() == ';' || rest.front() == ' ' || rest.front() == '\t'))
+    auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
+    if (error == std::errc::invalid_argument)
+        return std::nullopt;
+    if (error == std::errc::result_out_of_range)
+        size = std::numeric_limits<std::uint64_t>::max();
+    std::string_view rest = line.substr(static_cast<std::size_t>(end - line.data()));
+    if (!rest.empty() && rest.front() != ';' && rest.front() != ' ' && rest.front() != '\t')
         return std::nullopt;
     return size;
 }

@@ -108,6 +108,8 @@ const AnswerCase answerCases[] = {
     { "garbled length", "HTTP/1.0 200 OK\r\nContent-Length: 3x\r\n\r\nwhole body", Ending::Close, Body("whole body") },
     { "length beyond 64 bits", "HTTP/1.0 200 OK\r\nContent-Length: 18446744073709551617\r\n\r\nwhole body", Ending::Close,
         Body("whole body") },
+    { "garbled chunk size ends the body", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\nzz\r\nmore", Ending::Close,
+        Body("abc") },
     { "chunk size beyond 64 bits", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100000000000000000004\r\nrest", Ending::Close,
         Body("rest") },
     // A lone CR or a NUL is part of the line: neither may smuggle in a "Location" line.
