@@ -24,7 +24,8 @@ struct ScriptedReply {
     std::size_t pieceSize { 0 }; // 0 sends everything in one go
     std::chrono::milliseconds pause { 0 }; // before every piece after the first
     Ending ending { Ending::Close };
-    // Acts without reading the request first, as a server that gives up on a request at once.
+    // Acts without reading the request first, as a server that gives up on a request at once
+    // (in a script; a handler's reply comes after the request was read). Records "" as the request.
     bool beforeRequest { false };
 };
 
