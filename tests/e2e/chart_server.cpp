@@ -46,14 +46,14 @@ int main(int argc, char** argv)
     const std::string folder = argv[1];
     std::map<std::string, std::string> charts;
     for (int i = 2; i < argc; ++i) {
-        std::string spec = argv[i];
-        auto equals = spec.find('=');
+        std::string argument = argv[i];
+        auto equals = argument.find('=');
         int width = 0, height = 0;
-        if (equals == std::string::npos || std::sscanf(spec.c_str() + equals + 1, "%dx%d", &width, &height) != 2) {
-            std::cerr << "chart_server: bad chart " << spec << "\n";
+        if (equals == std::string::npos || std::sscanf(argument.c_str() + equals + 1, "%dx%d", &width, &height) != 2) {
+            std::cerr << "chart_server: bad chart " << argument << "\n";
             return 2;
         }
-        std::string target = spec.substr(0, equals);
+        std::string target = argument.substr(0, equals);
         charts[target] = Chart(width, height);
         WriteFile(folder + "/" + target.substr(1) + ".png", charts[target]);
     }
