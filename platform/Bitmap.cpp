@@ -3,7 +3,10 @@
 #include "BmpWriter.h"
 #include "Exceptions.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -14,6 +17,26 @@ constexpr int WhiteByte = 0xFF;
 std::size_t BytesOf(int pixels, int bitsPerPixel)
 {
     return static_cast<std::size_t>(pixels) * static_cast<std::size_t>(bitsPerPixel / 8);
+}
+
+constexpr std::size_t HugePageBytes = std::size_t { 2 } << 20;
+
+// Pixels of large bitmaps lie on huge-page boundaries and ask for transparent huge pages: their
+// first use then costs a few page faults instead of one for every 4 KiB.
+QImage NewImage(int width, int height, QImage::Format format, int bitsPerPixel)
+{
+    // Qt's own row layout: each row a whole number of 32-bit words.
+    const auto rowBytes = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bitsPerPixel) + 31) / 32 * 4;
+    const auto bytes = rowBytes * static_cast<std::size_t>(height);
+    if (bytes < HugePageBytes)
+        return QImage(width, height, format);
+    const std::size_t reserved = (bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
+    void* pixels = std::aligned_alloc(HugePageBytes, reserved);
+    if (!pixels)
+        return QImage();
+    ::madvise(pixels, reserved, MADV_HUGEPAGE);
+    return QImage(static_cast<uchar*>(pixels), width, height, static_cast<qsizetype>(rowBytes), format,
+        [](void* memory) { std::free(memory); }, pixels);
 }
 
 }
@@ -39,61 +62,60 @@ void TBitmap::Resize(int width, int height)
     height = std::max(height, 0);
     if (width == m_width && height == m_height)
         return;
-    QImage resized;
-    std::vector<bool> unpainted;
-    if (width > 0 && height > 0) {
-        resized = QImage(width, height, ImageFormat());
-        if (resized.isNull())
-            throw Exception("Out of system resources");
-        unpainted.assign(static_cast<std::size_t>(height), true);
-        const int keptRows = m_image.isNull() ? 0 : std::min(height, m_height);
-        const auto keptBytes = BytesOf(std::min(width, m_width), BitsPerPixel());
-        for (int y = 0; y < keptRows; ++y) {
-            if (RowUnpainted(y))
-                continue;
-            std::uint8_t* row = resized.scanLine(y);
-            std::memset(row, WhiteByte, BytesOf(width, BitsPerPixel()));
-            std::memcpy(row, m_image.constScanLine(y), keptBytes);
-            unpainted[static_cast<std::size_t>(y)] = false;
-        }
-    }
-    m_image = std::move(resized);
-    m_unpaintedRows = std::move(unpainted);
-    m_unpaintedCount = static_cast<int>(std::count(m_unpaintedRows.begin(), m_unpaintedRows.end(), true));
+    const QImage previous = std::move(m_image);
+    const std::vector<bool> previousUnpainted = std::move(m_unpaintedRows);
+    const int keptRows = std::min(height, m_height);
+    const auto keptBytes = BytesOf(std::min(width, m_width), BitsPerPixel());
+    m_image = QImage();
+    m_unpaintedRows.clear();
     m_width = width;
     m_height = height;
+    if (previous.isNull() || Empty())
+        return;
+    for (int y = 0; y < keptRows; ++y) {
+        if (previousUnpainted[static_cast<std::size_t>(y)])
+            continue;
+        std::memcpy(ScanLine(y), previous.constScanLine(y), keptBytes);
+    }
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat format)
 {
     if (format == m_pixelFormat)
         return;
-    m_pixelFormat = format;
-    if (m_image.isNull())
-        return;
-    if (m_unpaintedCount == m_height) {
-        // Still all white: nothing to convert.
-        m_image = QImage(m_width, m_height, ImageFormat());
-        if (m_image.isNull())
-            throw Exception("Out of system resources");
+    if (!Blank() && std::find(m_unpaintedRows.begin(), m_unpaintedRows.end(), false) != m_unpaintedRows.end()) {
+        PaintAllRowsWhite();
+        m_pixelFormat = format;
+        m_image = m_image.convertToFormat(ImageFormat());
         return;
     }
-    PaintAllRowsWhite();
-    m_image = m_image.convertToFormat(ImageFormat());
+    // Still all white: nothing to convert.
+    m_pixelFormat = format;
+    m_image = QImage();
+    m_unpaintedRows.clear();
+}
+
+void TBitmap::AllocatePixels() const
+{
+    m_image = NewImage(m_width, m_height, ImageFormat(), BitsPerPixel());
+    if (m_image.isNull())
+        throw Exception("Out of system resources");
+    m_unpaintedRows.assign(static_cast<std::size_t>(m_height), true);
 }
 
 void TBitmap::PaintRowWhite(int y) const
 {
-    if (!RowUnpainted(y))
+    if (Blank())
+        AllocatePixels();
+    if (!m_unpaintedRows[static_cast<std::size_t>(y)])
         return;
     std::memset(m_image.scanLine(y), WhiteByte, BytesOf(m_width, BitsPerPixel()));
     m_unpaintedRows[static_cast<std::size_t>(y)] = false;
-    --m_unpaintedCount;
 }
 
 void TBitmap::PaintAllRowsWhite() const
 {
-    for (int y = 0; m_unpaintedCount > 0 && y < m_height; ++y)
+    for (int y = 0; !Empty() && y < m_height; ++y)
         PaintRowWhite(y);
 }
 
@@ -148,12 +170,16 @@ bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
         return true;
     }
 
-    if (x == 0 && y == 0 && xSource == 0 && ySource == 0 && width == source->Width()
-        && height == source->Height() && width == destination->Width() && height == destination->Height()) {
+    const bool wholeDestination = x == 0 && y == 0 && width == destination->Width() && height == destination->Height();
+    if (wholeDestination && source->Blank()) {
+        destination->m_image = QImage();
+        destination->m_unpaintedRows.clear();
+        return true;
+    }
+    if (wholeDestination && xSource == 0 && ySource == 0 && width == source->Width() && height == source->Height()) {
         // The whole picture onto one of its size: share the pixels until either side changes them.
         destination->m_image = source->m_image;
         destination->m_unpaintedRows = source->m_unpaintedRows;
-        destination->m_unpaintedCount = source->m_unpaintedCount;
         return true;
     }
 

@@ -58,18 +58,20 @@ private:
 
     void Resize(int width, int height);
     QImage::Format ImageFormat() const;
-    bool RowUnpainted(int y) const { return m_unpaintedRows[static_cast<std::size_t>(y)]; }
+    bool Blank() const { return m_image.isNull(); }
+    bool RowUnpainted(int y) const { return Blank() || m_unpaintedRows[static_cast<std::size_t>(y)]; }
+    void AllocatePixels() const;
     void PaintRowWhite(int y) const;
     void PaintAllRowsWhite() const;
 
     int m_width { 0 };
     int m_height { 0 };
     TPixelFormat m_pixelFormat { TPixelFormat::pfDevice };
-    // A new area is white, yet most bitmaps are painted over whole before anyone looks: each row
-    // of m_image is filled with white only when it is first used, so fresh memory is touched once.
+    // A new area is white, yet most bitmaps are painted over whole before anyone looks: the
+    // pixels are allocated when first used (m_image stays null until then) and each row is
+    // filled with white only when it is first used, so fresh memory is touched once.
     mutable QImage m_image;
     mutable std::vector<bool> m_unpaintedRows;
-    mutable int m_unpaintedCount { 0 };
     TCanvas m_canvas { *this };
 };
 

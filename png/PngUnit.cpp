@@ -127,11 +127,18 @@ inline std::uint8_t Blend(unsigned d, unsigned c, unsigned a)
     return static_cast<std::uint8_t>(((d * a + (255 - a) * c) * 0x8081u) >> 23);
 }
 
+// The blend loops vectorise far better with AVX2; the processor picks its version at load time.
+#if defined(__x86_64__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
 // Paints one decoded row onto a 24-bit (blue, green, red) row. Grey layouts have 1 or 2 channels,
 // colour layouts 3 or 4; the last of 2 or 4 is the inverted alpha. 16-bit samples come low byte
 // first and are painted by their high byte.
 template <int Channels, int SampleBytes>
-void ComposeRow(const png_byte* source, std::uint8_t* target, int width)
+VECTOR_CLONES void ComposeRow(const png_byte* source, std::uint8_t* target, int width)
 {
     constexpr int High = SampleBytes - 1;
     constexpr bool HasAlpha = Channels % 2 == 0;
