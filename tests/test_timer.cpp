@@ -1,0 +1,84 @@
+// The rotation timer: off when made, on and off by Enabled, and ticks that fall due while the
+// thread is busy collapse into one.
+#include "Application.h"
+#include "Exceptions.h"
+#include "Timer.h"
+
+#include "QtTestApp.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// Handles events until the condition holds or a generous bound passes.
+template <class Condition>
+bool ProcessEventsUntil(Condition condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return condition();
+}
+
+TEST(Timer, TicksOnlyWhileEnabled)
+{
+    TestApplication();
+    QObject owner;
+    TTimer timer(&owner);
+    int ticks = 0;
+    timer.OnTimer = [&] { ++ticks; };
+    timer.SetInterval(10);
+    EXPECT_FALSE(timer.Enabled());
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ticks, 0);
+
+    timer.SetEnabled(true);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return ticks >= 2; }));
+
+    timer.SetEnabled(false);
+    int stopped = ticks;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ticks, stopped);
+}
+
+TEST(Timer, TicksMissedWhileBusyCollapseIntoOne)
+{
+    TestApplication();
+    QObject owner;
+    TTimer timer(&owner);
+    int ticks = 0;
+    timer.OnTimer = [&] { ++ticks; };
+    timer.SetInterval(10);
+    timer.SetEnabled(true);
+    // Ten periods pass while the thread is busy.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ticks, 1);
+}
+
+TEST(Timer, AFailingTickGoesToTheErrorReportAndTheTimerRunsOn)
+{
+    std::vector<std::string> reports;
+    TestApplication().SetErrorReport([&](const std::string& message, const std::string&) { reports.push_back(message); });
+    QObject owner;
+    TTimer timer(&owner);
+    timer.OnTimer = [] { throw Exception("tick failed"); };
+    timer.SetInterval(10);
+    timer.SetEnabled(true);
+    EXPECT_TRUE(ProcessEventsUntil([&] { return reports.size() >= 2; }));
+    EXPECT_EQ(reports.front(), "tick failed.");
+    EXPECT_TRUE(timer.Enabled());
+}
+
+}
