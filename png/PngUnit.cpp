@@ -4,7 +4,9 @@
 #include "Exceptions.h"
 #include "pnglib.h"
 
+#include <bit>
 #include <csetjmp>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -120,11 +122,17 @@ bool ReadRowsWithLibpng(png_structp png, png_bytepp rows)
 }
 
 // Blends colour c over target value d by the inverted alpha a (0 opaque, 255 transparent):
-// (d * a + (255 - a) * c) / 255, the remainder dropped. x / 255 equals (x * 0x8081) >> 23 for
-// every x below 65536, and the multiply lets the compiler vectorise the loops below.
+// (d * a + (255 - a) * c) / 255, the remainder dropped. For every x up to 255 * 255,
+// x / 255 equals (x + 1 + (x >> 8)) >> 8, which stays within 16 bits.
+template <typename Value>
+inline Value DivideBy255(Value x)
+{
+    return (x + 1 + (x >> 8)) >> 8;
+}
+
 inline std::uint8_t Blend(unsigned d, unsigned c, unsigned a)
 {
-    return static_cast<std::uint8_t>(((d * a + (255 - a) * c) * 0x8081u) >> 23);
+    return static_cast<std::uint8_t>(DivideBy255(d * a + (255 - a) * c));
 }
 
 // The blend loops vectorise far better with AVX2; the processor picks its version at load time.
@@ -134,20 +142,19 @@ inline std::uint8_t Blend(unsigned d, unsigned c, unsigned a)
 #define VECTOR_CLONES
 #endif
 
-// Paints one decoded row onto a 24-bit (blue, green, red) row. Grey layouts have 1 or 2 channels,
+// Paints decoded pixels onto a 24-bit (blue, green, red) row. Grey layouts have 1 or 2 channels,
 // colour layouts 3 or 4; the last of 2 or 4 is the inverted alpha. 16-bit samples come low byte
 // first and are painted by their high byte.
-template <int Channels, int SampleBytes>
-VECTOR_CLONES void ComposeRow(const png_byte* source, std::uint8_t* target, int width)
+template <int Channels, int SampleBytes, bool Blended = Channels % 2 == 0>
+inline void ComposePixels(const png_byte* source, std::uint8_t* target, int count)
 {
     constexpr int High = SampleBytes - 1;
-    constexpr bool HasAlpha = Channels % 2 == 0;
     constexpr bool Colour = Channels >= 3;
     constexpr int Green = Colour ? SampleBytes + High : High;
     constexpr int Blue = Colour ? 2 * SampleBytes + High : High;
     constexpr int Alpha = (Channels - 1) * SampleBytes + High;
-    for (int x = 0; x < width; ++x, source += Channels * SampleBytes, target += 3) {
-        if constexpr (HasAlpha) {
+    for (int x = 0; x < count; ++x, source += Channels * SampleBytes, target += 3) {
+        if constexpr (Blended) {
             const unsigned a = source[Alpha];
             target[0] = Blend(target[0], source[Blue], a);
             target[1] = Blend(target[1], source[Green], a);
@@ -157,6 +164,51 @@ VECTOR_CLONES void ComposeRow(const png_byte* source, std::uint8_t* target, int 
             target[1] = source[Green];
             target[2] = source[High];
         }
+    }
+}
+
+enum class Coverage { Transparent, Opaque, Mixed };
+
+constexpr int CoverageRun = 32;
+
+// Charts are mostly spans of fully transparent or fully opaque pixels: a span of 8-bit RGBA
+// pixels whose inverted alphas are all 255 leaves the target as it is, one whose alphas are all 0
+// is copied. Judged on runs of 32 pixels, read as 64-bit words of two pixels each.
+inline Coverage CoverageOf(const png_byte* source)
+{
+    constexpr std::uint64_t Alphas = std::endian::native == std::endian::little ? 0xFF000000FF000000u : 0x000000FF000000FFu;
+    std::uint64_t words[CoverageRun / 2];
+    std::memcpy(words, source, sizeof words);
+    std::uint64_t all = Alphas;
+    std::uint64_t any = 0;
+    for (const std::uint64_t word : words) {
+        all &= word;
+        any |= word;
+    }
+    if ((all & Alphas) == Alphas)
+        return Coverage::Transparent;
+    return (any & Alphas) == 0 ? Coverage::Opaque : Coverage::Mixed;
+}
+
+template <int Channels, int SampleBytes>
+VECTOR_CLONES void ComposeRow(const png_byte* source, std::uint8_t* target, int width)
+{
+    if constexpr (Channels == 4 && SampleBytes == 1) {
+        int x = 0;
+        while (x + CoverageRun <= width) {
+            const Coverage coverage = CoverageOf(source + 4 * x);
+            int end = x + CoverageRun;
+            while (end + CoverageRun <= width && CoverageOf(source + 4 * end) == coverage)
+                end += CoverageRun;
+            if (coverage == Coverage::Opaque)
+                ComposePixels<4, 1, false>(source + 4 * x, target + 3 * x, end - x);
+            else if (coverage == Coverage::Mixed)
+                ComposePixels<4, 1>(source + 4 * x, target + 3 * x, end - x);
+            x = end;
+        }
+        ComposePixels<4, 1>(source + 4 * x, target + 3 * x, width - x);
+    } else {
+        ComposePixels<Channels, SampleBytes>(source, target, width);
     }
 }
 

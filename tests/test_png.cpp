@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -315,6 +316,27 @@ TEST_F(PngLoad, BlendsEveryColourAndAlphaOverEveryTargetValue)
         }
     LoadPngBitmap(Write("all.png", picture), bitmap);
     EXPECT_EQ(Pixels(bitmap), Expected(picture, target));
+}
+
+TEST_F(PngLoad, PaintsRowsOfTransparentOpaqueAndTranslucentSpans)
+{
+    // Spans of every kind and length in one row, each starting anywhere, over a coloured target.
+    const int width = 301;
+    std::vector<std::uint8_t> pixels = NoiseBytes(4 * width, 3);
+    const int spanStarts[] = { 0, 40, 97, 160, 161, 230, 290 };
+    for (int x = 0; x < width; ++x) {
+        const int span = static_cast<int>(std::upper_bound(std::begin(spanStarts), std::end(spanStarts), x) - std::begin(spanStarts));
+        if (span % 3 == 1)
+            pixels[4 * x + 3] = 0;
+        else if (span % 3 == 2)
+            pixels[4 * x + 3] = 255;
+    }
+    const PngPicture picture = Rgba(pixels);
+    const std::vector<Bgr> under(width, Bgr { 90, 180, 30 });
+    TBitmap bitmap;
+    Fill(bitmap, width, 1, under[0]);
+    LoadPngBitmap(Write("spans.png", picture), bitmap);
+    EXPECT_EQ(Pixels(bitmap), Expected(picture, under));
 }
 
 TEST_F(PngLoad, PaintsOntoASixteenBitBitmapInItsFormat)
