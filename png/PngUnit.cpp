@@ -190,26 +190,26 @@ inline Coverage CoverageOf(const png_byte* source)
     return (any & Alphas) == 0 ? Coverage::Opaque : Coverage::Mixed;
 }
 
-template <int Channels, int SampleBytes>
-VECTOR_CLONES void ComposeRow(const png_byte* source, std::uint8_t* target, int width)
+VECTOR_CLONES void ComposeRgbRow(const png_byte* source, std::uint8_t* target, int width)
 {
-    if constexpr (Channels == 4 && SampleBytes == 1) {
-        int x = 0;
-        while (x + CoverageRun <= width) {
-            const Coverage coverage = CoverageOf(source + 4 * x);
-            int end = x + CoverageRun;
-            while (end + CoverageRun <= width && CoverageOf(source + 4 * end) == coverage)
-                end += CoverageRun;
-            if (coverage == Coverage::Opaque)
-                ComposePixels<4, 1, false>(source + 4 * x, target + 3 * x, end - x);
-            else if (coverage == Coverage::Mixed)
-                ComposePixels<4, 1>(source + 4 * x, target + 3 * x, end - x);
-            x = end;
-        }
-        ComposePixels<4, 1>(source + 4 * x, target + 3 * x, width - x);
-    } else {
-        ComposePixels<Channels, SampleBytes>(source, target, width);
+    ComposePixels<3, 1>(source, target, width);
+}
+
+VECTOR_CLONES void ComposeRgbaRow(const png_byte* source, std::uint8_t* target, int width)
+{
+    int x = 0;
+    while (x + CoverageRun <= width) {
+        const Coverage coverage = CoverageOf(source + 4 * x);
+        int end = x + CoverageRun;
+        while (end + CoverageRun <= width && CoverageOf(source + 4 * end) == coverage)
+            end += CoverageRun;
+        if (coverage == Coverage::Opaque)
+            ComposePixels<4, 1, false>(source + 4 * x, target + 3 * x, end - x);
+        else if (coverage == Coverage::Mixed)
+            ComposePixels<4, 1>(source + 4 * x, target + 3 * x, end - x);
+        x = end;
     }
+    ComposePixels<4, 1>(source + 4 * x, target + 3 * x, width - x);
 }
 
 using RowComposer = void (*)(const png_byte*, std::uint8_t*, int);
@@ -219,18 +219,18 @@ RowComposer ComposerFor(std::int32_t bitDepth, std::int32_t bytesPerPixel)
 {
     if (bitDepth == 16) {
         switch (bytesPerPixel) {
-        case 2: return ComposeRow<1, 2>;
-        case 4: return ComposeRow<2, 2>;
-        case 6: return ComposeRow<3, 2>;
-        case 8: return ComposeRow<4, 2>;
+        case 2: return ComposePixels<1, 2>;
+        case 4: return ComposePixels<2, 2>;
+        case 6: return ComposePixels<3, 2>;
+        case 8: return ComposePixels<4, 2>;
         default: return nullptr;
         }
     }
     switch (bytesPerPixel) {
-    case 1: return ComposeRow<1, 1>;
-    case 2: return ComposeRow<2, 1>;
-    case 3: return ComposeRow<3, 1>;
-    case 4: return ComposeRow<4, 1>;
+    case 1: return ComposePixels<1, 1>;
+    case 2: return ComposePixels<2, 1>;
+    case 3: return ComposeRgbRow;
+    case 4: return ComposeRgbaRow;
     default: return nullptr;
     }
 }
