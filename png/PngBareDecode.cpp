@@ -1,6 +1,6 @@
 #include "PngBareDecode.h"
 
-#include <png.h>
+#include "PngTransformations.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -17,16 +17,7 @@ bool DecodeWithLibpng(png_structp png, png_infop info, std::FILE* stream, png_by
         return false;
     png_init_io(png, stream);
     png_read_info(png, info);
-    const int colorType = png_get_color_type(png, info);
-    const int bitDepth = png_get_bit_depth(png, info);
-    png_set_invert_alpha(png);
-    if ((colorType == PNG_COLOR_TYPE_PALETTE && bitDepth <= 8) || (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8)
-        || png_get_valid(png, info, PNG_INFO_tRNS))
-        png_set_expand(png);
-    if (bitDepth < 8)
-        png_set_packing(png);
-    if (bitDepth == 16)
-        png_set_swap(png);
+    AskLoaderTransformations(png, info, png_get_color_type(png, info), png_get_bit_depth(png, info));
     png_read_update_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     const png_uint_32 height = png_get_image_height(png, info);

@@ -2,6 +2,7 @@
 
 #include "Bitmap.h"
 #include "Exceptions.h"
+#include "PngTransformations.h"
 #include "pnglib.h"
 
 #include <bit>
@@ -96,17 +97,7 @@ bool ReadHeaderWithLibpng(png_structp png, png_infop info, std::FILE* stream)
     png_set_read_status_fn(png, nullptr);
     png_read_info(png, info);
     GetHeader(png, info);
-    png_set_invert_alpha(png);
-    if (ColorType == PngColorTypePalette && BitDepth <= 8)
-        png_set_expand(png);
-    if (ColorType == PngColorTypeGrey && BitDepth < 8)
-        png_set_expand(png);
-    if (png_get_valid(png, info, PngInfoTransparency) == PngInfoTransparency)
-        png_set_expand(png);
-    if (BitDepth < 8)
-        png_set_packing(png);
-    if (BitDepth == 16)
-        png_set_swap(png);
+    AskLoaderTransformations(png, info, ColorType, BitDepth);
     png_read_update_info(png, info);
     GetHeader(png, info);
     BytesPerPixel = static_cast<std::int32_t>(png_get_rowbytes(png, info) / static_cast<png_size_t>(ImageWidth));

@@ -378,6 +378,17 @@ std::vector<std::uint8_t> Chunk(const char* type, const std::vector<std::uint8_t
     return chunk;
 }
 
+// The message of the load's exception, or "" when it loads.
+std::string LoadError(const std::string& file, TBitmap& bitmap)
+{
+    try {
+        LoadPngBitmap(file, bitmap);
+    } catch (const Exception& error) {
+        return error.Message();
+    }
+    return "";
+}
+
 constexpr std::size_t SignatureAndHeaderBytes = 8 + 25;
 
 std::vector<std::uint8_t> SmallPng()
@@ -418,12 +429,7 @@ TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
         const std::string file = WriteBytes("chart.png", c.bytes);
         TBitmap bitmap;
         Fill(bitmap, 3, 2, { 1, 2, 3 });
-        try {
-            LoadPngBitmap(file, bitmap);
-            ADD_FAILURE() << "loaded";
-        } catch (const Exception& error) {
-            EXPECT_EQ(error.Message(), "Error Reading File!");
-        }
+        EXPECT_EQ(LoadError(file, bitmap), "Error Reading File!");
         EXPECT_EQ(Pixels(bitmap), std::vector<Bgr>(6, Bgr { 1, 2, 3 }));
 
         // The file is closed: it can be replaced at once, and the next load is as if alone.
@@ -437,12 +443,7 @@ TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
     const std::string missing = m_folder.File("missing.png");
     TBitmap bitmap;
     Fill(bitmap, 3, 2, { 1, 2, 3 });
-    try {
-        LoadPngBitmap(missing, bitmap);
-        ADD_FAILURE() << "loaded";
-    } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), "Error Opening File " + missing + "!");
-    }
+    EXPECT_EQ(LoadError(missing, bitmap), "Error Opening File " + missing + "!");
     EXPECT_EQ(bitmap.Width(), 3);
     EXPECT_EQ(bitmap.Height(), 2);
 }
