@@ -11,10 +11,7 @@
 
 namespace {
 
-// Room for the longest head line, and reads large enough to keep a big body cheap; small enough
-// to come from the heap rather than from a fresh mapping at every answer.
-constexpr std::size_t bufferSize = std::size_t { 64 } << 10;
-static_assert(bufferSize > HttpResponseReader::maxLineLength + 2);
+static_assert(HttpResponseReader::bufferSize > HttpResponseReader::maxLineLength + 2);
 
 char Lower(char c)
 {
@@ -135,18 +132,18 @@ bool HttpResponseHead::OffersBasic() const
     return false;
 }
 
-HttpResponseReader::HttpResponseReader(ByteSource& source) : m_source(source), m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(bufferSize)) { }
+HttpResponseReader::HttpResponseReader(ByteSource& source, Buffer& buffer) : m_source(source), m_buffer(buffer) { }
 
 std::size_t HttpResponseReader::Fill()
 {
     if (m_start == m_end) {
         m_start = m_end = 0;
     } else if (m_end == bufferSize) {
-        std::memmove(m_buffer.get(), m_buffer.get() + m_start, m_end - m_start);
+        std::memmove(m_buffer.data(), m_buffer.data() + m_start, m_end - m_start);
         m_end -= m_start;
         m_start = 0;
     }
-    std::span<std::uint8_t> free(m_buffer.get() + m_end, bufferSize - m_end);
+    std::span<std::uint8_t> free(m_buffer.data() + m_end, bufferSize - m_end);
     std::size_t received = 0;
     if (m_waitLimit) {
         std::optional<std::size_t> arrived = m_source.ReceiveSomeWithin(free, *m_waitLimit);
@@ -166,7 +163,7 @@ std::optional<std::string> HttpResponseReader::ReadLine()
 {
     std::size_t scanned = m_start;
     for (;;) {
-        const std::uint8_t* begin = m_buffer.get();
+        const std::uint8_t* begin = m_buffer.data();
         auto lineFeed = static_cast<const std::uint8_t*>(std::memchr(begin + scanned, '\n', m_end - scanned));
         if (lineFeed) {
             std::size_t textEnd = static_cast<std::size_t>(lineFeed - begin);
@@ -237,7 +234,7 @@ bool HttpResponseReader::Pass(std::uint64_t count, const Sink& sink)
             return false;
         std::size_t available = m_end - m_start;
         std::size_t taken = count < available ? static_cast<std::size_t>(count) : available;
-        sink(std::span<const std::uint8_t>(m_buffer.get() + m_start, taken));
+        sink(std::span<const std::uint8_t>(m_buffer.data() + m_start, taken));
         m_start += taken;
         count -= taken;
     }

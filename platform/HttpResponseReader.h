@@ -2,11 +2,11 @@
 // body by its framing, with caps that keep a hostile server from exhausting memory.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,8 +37,13 @@ public:
     static constexpr std::size_t maxHeadSize = std::size_t { 1 } << 20;
     static constexpr std::size_t maxBodySize = std::size_t { 256 } << 20;
     static constexpr std::chrono::milliseconds failingBodyWait { 2000 };
+    // Room for the longest head line, and reads large enough to keep a big body cheap.
+    static constexpr std::size_t bufferSize = std::size_t { 64 } << 10;
+    using Buffer = std::array<std::uint8_t, bufferSize>;
 
-    explicit HttpResponseReader(ByteSource& source);
+    // The buffer is the caller's, so that a client can keep one for all its answers instead of
+    // taking fresh memory for each.
+    HttpResponseReader(ByteSource& source, Buffer& buffer);
 
     // Raises "Connection Closed Gracefully." when the connection closes before a complete status
     // line, "Undefined situation" when it closes inside the head of a 2xx answer, "Max line
@@ -62,7 +67,7 @@ private:
     void ReadChunks(const Sink& sink);
 
     ByteSource& m_source;
-    std::unique_ptr<std::uint8_t[]> m_buffer; // received bytes not yet taken are [m_start, m_end)
+    Buffer& m_buffer; // received bytes not yet taken are [m_start, m_end)
     std::size_t m_start { 0 };
     std::size_t m_end { 0 };
     std::size_t m_headSize { 0 };

@@ -12,6 +12,7 @@ struct TIdHTTP::State {
     Socket connection;
     HttpCookieJar cookies;
     HttpAuthorization authorization { HttpAuthorization::None };
+    std::unique_ptr<HttpResponseReader::Buffer> readBuffer { std::make_unique_for_overwrite<HttpResponseReader::Buffer>() };
 };
 
 TIdHTTP::TIdHTTP() : m_state(std::make_unique<State>()) { }
@@ -24,7 +25,7 @@ void TIdHTTP::Get(const std::string& url, TMemoryStream& body)
     Socket connection = Socket::Connect(address.HostName(), address.port);
     connection.SendAll(HttpGetRequest(address, m_state->authorization, m_state->cookies.CookieField(address.Url())));
 
-    HttpResponseReader reader(connection);
+    HttpResponseReader reader(connection, *m_state->readBuffer);
     HttpResponseHead head = reader.ReadHead();
     m_state->cookies.Store(address.Url(), head.Values("Set-Cookie"));
     if (head.status == 401 && head.OffersBasic())

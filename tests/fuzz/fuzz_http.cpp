@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FuzzedDataProvider input(data, size);
     FuzzedConnection connection(input);
-    HttpResponseReader reader(connection);
+    static HttpResponseReader::Buffer buffer;
+    HttpResponseReader reader(connection, buffer);
     try {
         HttpResponseHead head = reader.ReadHead();
         TMemoryStream body;
