@@ -134,6 +134,18 @@ bool HttpResponseHead::OffersBasic() const
 
 HttpResponseReader::HttpResponseReader(ByteSource& source, Buffer& buffer) : m_source(source), m_buffer(buffer) { }
 
+// Waits for the next bytes, without limit or, while a failing answer's body is discarded, within
+// the wait limit; 0 means the peer has closed the connection.
+std::size_t HttpResponseReader::Receive(std::span<std::uint8_t> free)
+{
+    if (!m_waitLimit)
+        return m_source.ReceiveSome(free);
+    std::optional<std::size_t> arrived = m_source.ReceiveSomeWithin(free, *m_waitLimit);
+    if (!arrived)
+        throw Exception("Read Timeout");
+    return *arrived;
+}
+
 std::size_t HttpResponseReader::Fill()
 {
     if (m_start == m_end) {
@@ -143,16 +155,7 @@ std::size_t HttpResponseReader::Fill()
         m_end -= m_start;
         m_start = 0;
     }
-    std::span<std::uint8_t> free(m_buffer.data() + m_end, bufferSize - m_end);
-    std::size_t received = 0;
-    if (m_waitLimit) {
-        std::optional<std::size_t> arrived = m_source.ReceiveSomeWithin(free, *m_waitLimit);
-        if (!arrived)
-            throw Exception("Read Timeout");
-        received = *arrived;
-    } else {
-        received = m_source.ReceiveSome(free);
-    }
+    std::size_t received = Receive(std::span<std::uint8_t>(m_buffer.data() + m_end, bufferSize - m_end));
     m_end += received;
     return received;
 }
@@ -227,21 +230,32 @@ HttpResponseHead HttpResponseReader::ReadHead()
     }
 }
 
-bool HttpResponseReader::Pass(std::uint64_t count, const Sink& sink)
+bool HttpResponseReader::Pass(std::uint64_t count, BodySink& sink)
 {
     while (count > 0) {
-        if (m_start == m_end && Fill() == 0)
-            return false;
+        if (m_start == m_end) {
+            std::span<std::uint8_t> room = sink.Room(static_cast<std::size_t>(std::min<std::uint64_t>(count, directReceiveSize)));
+            if (!room.empty()) {
+                std::size_t received = Receive(room);
+                if (received == 0)
+                    return false;
+                sink.Commit(received);
+                count -= received;
+                continue;
+            }
+            if (Fill() == 0)
+                return false;
+        }
         std::size_t available = m_end - m_start;
         std::size_t taken = count < available ? static_cast<std::size_t>(count) : available;
-        sink(std::span<const std::uint8_t>(m_buffer.data() + m_start, taken));
+        sink.Take(std::span<const std::uint8_t>(m_buffer.data() + m_start, taken));
         m_start += taken;
         count -= taken;
     }
     return true;
 }
 
-void HttpResponseReader::ReadChunks(const Sink& sink)
+void HttpResponseReader::ReadChunks(BodySink& sink)
 {
     for (;;) {
         std::optional<std::string> line = ReadLine();
@@ -262,7 +276,7 @@ void HttpResponseReader::ReadChunks(const Sink& sink)
     }
 }
 
-void HttpResponseReader::ReadFramedBody(const HttpResponseHead& head, const Sink& sink)
+void HttpResponseReader::ReadFramedBody(const HttpResponseHead& head, BodySink& sink)
 {
     if (HasNoBody(head))
         return;
@@ -275,20 +289,58 @@ void HttpResponseReader::ReadFramedBody(const HttpResponseHead& head, const Sink
         Pass(std::numeric_limits<std::uint64_t>::max(), sink);
 }
 
+namespace {
+
+// A successful answer's body, into the stream, up to the cap.
+class StreamSink final : public HttpResponseReader::BodySink {
+public:
+    explicit StreamSink(TMemoryStream& stream) : m_stream(stream) { }
+
+    void Take(std::span<const std::uint8_t> bytes) override
+    {
+        Count(bytes.size());
+        m_stream.Write(bytes.data(), bytes.size());
+    }
+    // One byte past the cap may arrive, so that a body of exactly the cap still succeeds.
+    std::span<std::uint8_t> Room(std::size_t wanted) override
+    {
+        return m_stream.Room(std::min(wanted, HttpResponseReader::maxBodySize + 1 - m_received));
+    }
+    void Commit(std::size_t count) override
+    {
+        Count(count);
+        m_stream.Commit(count);
+    }
+
+private:
+    void Count(std::size_t count)
+    {
+        if (count > HttpResponseReader::maxBodySize - m_received)
+            throw Exception("The answer's body exceeds 256 MiB.");
+        m_received += count;
+    }
+
+    TMemoryStream& m_stream;
+    std::size_t m_received { 0 };
+};
+
+class DiscardSink final : public HttpResponseReader::BodySink {
+public:
+    void Take(std::span<const std::uint8_t>) override { }
+};
+
+}
+
 void HttpResponseReader::ReadBody(const HttpResponseHead& head, TMemoryStream& body)
 {
-    std::size_t received = 0;
-    ReadFramedBody(head, [&](std::span<const std::uint8_t> bytes) {
-        if (bytes.size() > maxBodySize - received)
-            throw Exception("The answer's body exceeds 256 MiB.");
-        body.Write(bytes.data(), bytes.size());
-        received += bytes.size();
-    });
+    StreamSink sink(body);
+    ReadFramedBody(head, sink);
 }
 
 void HttpResponseReader::DiscardBody(const HttpResponseHead& head)
 {
+    DiscardSink sink;
     m_waitLimit = failingBodyWait;
-    ReadFramedBody(head, [](std::span<const std::uint8_t>) { });
+    ReadFramedBody(head, sink);
     m_waitLimit.reset();
 }

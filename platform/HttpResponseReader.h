@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +39,8 @@ public:
     // Room for the longest head line, and reads large enough to keep a big body cheap.
     static constexpr std::size_t bufferSize = std::size_t { 64 } << 10;
     using Buffer = std::array<std::uint8_t, bufferSize>;
+    // The most a body may take in one receive straight into its stream.
+    static constexpr std::size_t directReceiveSize = std::size_t { 1 } << 20;
 
     // The buffer is the caller's, so that a client can keep one for all its answers instead of
     // taking fresh memory for each.
@@ -56,15 +57,26 @@ public:
     // failingBodyWait.
     void DiscardBody(const HttpResponseHead& head);
 
-private:
-    using Sink = std::function<void(std::span<const std::uint8_t>)>;
+    // Where a body's bytes go: handed over from the reader's buffer, or, where the sink offers
+    // room, received straight into it, so that a large body is not copied once more.
+    class BodySink {
+    public:
+        virtual void Take(std::span<const std::uint8_t> bytes) = 0;
+        virtual std::span<std::uint8_t> Room(std::size_t) { return {}; }
+        virtual void Commit(std::size_t) { }
 
+    protected:
+        ~BodySink() = default;
+    };
+
+private:
+    std::size_t Receive(std::span<std::uint8_t> free);
     std::size_t Fill();
     std::optional<std::string> ReadLine();
     std::optional<std::string> ReadHeadLine();
-    bool Pass(std::uint64_t count, const Sink& sink);
-    void ReadFramedBody(const HttpResponseHead& head, const Sink& sink);
-    void ReadChunks(const Sink& sink);
+    bool Pass(std::uint64_t count, BodySink& sink);
+    void ReadFramedBody(const HttpResponseHead& head, BodySink& sink);
+    void ReadChunks(BodySink& sink);
 
     ByteSource& m_source;
     Buffer& m_buffer; // received bytes not yet taken are [m_start, m_end)

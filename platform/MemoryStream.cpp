@@ -2,15 +2,43 @@
 
 #include "OutputFile.h"
 
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr std::size_t SmallestCapacity = 64 * 1024;
+
+}
+
 void TMemoryStream::Write(const void* data, std::size_t count)
 {
-    auto bytes = static_cast<const std::uint8_t*>(data);
-    m_bytes.insert(m_bytes.end(), bytes, bytes + count);
+    if (count == 0)
+        return;
+    std::memcpy(Room(count).data(), data, count);
+    Commit(count);
+}
+
+std::span<std::uint8_t> TMemoryStream::Room(std::size_t count)
+{
+    if (count > m_capacity - m_size) {
+        if (count > SIZE_MAX / 2 - m_size)
+            throw std::bad_alloc();
+        std::size_t capacity = std::max({ m_capacity * 2, m_size + count, SmallestCapacity });
+        auto grown = static_cast<std::uint8_t*>(std::realloc(m_bytes.get(), capacity));
+        if (!grown)
+            throw std::bad_alloc();
+        m_bytes.release();
+        m_bytes.reset(grown);
+        m_capacity = capacity;
+    }
+    return { m_bytes.get() + m_size, count };
 }
 
 void TMemoryStream::SaveToFile(const std::string& fileName) const
 {
     OutputFile file(fileName);
-    file.Write(m_bytes.data(), m_bytes.size());
+    file.Write(m_bytes.get(), m_size);
     file.Close();
 }

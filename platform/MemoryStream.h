@@ -3,21 +3,34 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <span>
 #include <string>
-#include <vector>
 
 class TMemoryStream {
 public:
-    std::size_t Size() const { return m_bytes.size(); }
-    const std::uint8_t* Memory() const { return m_bytes.data(); }
+    std::size_t Size() const { return m_size; }
+    const std::uint8_t* Memory() const { return m_bytes.get(); }
 
     // Appends at the end; the buffer grows geometrically, so appending is amortised O(1).
     void Write(const void* data, std::size_t count);
-    void Clear() { m_bytes.clear(); }
+    // Room for count more bytes at the end, for a reader to fill in place; Commit then adds the
+    // bytes actually filled. Writing nothing in between keeps the room.
+    std::span<std::uint8_t> Room(std::size_t count);
+    void Commit(std::size_t count) { m_size += count; }
 
     // Creates or overwrites the file with exactly the stream's bytes.
     void SaveToFile(const std::string& fileName) const;
 
 private:
-    std::vector<std::uint8_t> m_bytes;
+    struct FreeBytes {
+        void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+    };
+
+    // Grown with realloc: a large block moves by remapping its pages, not by copying and
+    // touching fresh memory again.
+    std::unique_ptr<std::uint8_t, FreeBytes> m_bytes;
+    std::size_t m_size { 0 };
+    std::size_t m_capacity { 0 };
 };
