@@ -28,14 +28,23 @@ bool ProcessEventsUntil(Condition condition)
     return condition();
 }
 
-TEST(Timer, TicksOnlyWhileEnabled)
-{
-    TestApplication();
+// A timer of 10 ms that counts its ticks.
+class Timer : public ::testing::Test {
+protected:
+    Timer()
+    {
+        TestApplication();
+        timer.OnTimer = [this] { ++ticks; };
+        timer.SetInterval(10);
+    }
+
     QObject owner;
-    TTimer timer(&owner);
+    TTimer timer { &owner };
     int ticks = 0;
-    timer.OnTimer = [&] { ++ticks; };
-    timer.SetInterval(10);
+};
+
+TEST_F(Timer, TicksOnlyWhileEnabled)
+{
     EXPECT_FALSE(timer.Enabled());
     QCoreApplication::processEvents();
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -52,14 +61,8 @@ TEST(Timer, TicksOnlyWhileEnabled)
     EXPECT_EQ(ticks, stopped);
 }
 
-TEST(Timer, TicksMissedWhileBusyCollapseIntoOne)
+TEST_F(Timer, TicksMissedWhileBusyCollapseIntoOne)
 {
-    TestApplication();
-    QObject owner;
-    TTimer timer(&owner);
-    int ticks = 0;
-    timer.OnTimer = [&] { ++ticks; };
-    timer.SetInterval(10);
     timer.SetEnabled(true);
     // Ten periods pass while the thread is busy.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -67,14 +70,11 @@ TEST(Timer, TicksMissedWhileBusyCollapseIntoOne)
     EXPECT_EQ(ticks, 1);
 }
 
-TEST(Timer, AFailingTickGoesToTheErrorReportAndTheTimerRunsOn)
+TEST_F(Timer, AFailingTickGoesToTheErrorReportAndTheTimerRunsOn)
 {
     std::vector<std::string> reports;
     TestApplication().SetErrorReport([&](const std::string& message, const std::string&) { reports.push_back(message); });
-    QObject owner;
-    TTimer timer(&owner);
     timer.OnTimer = [] { throw Exception("tick failed"); };
-    timer.SetInterval(10);
     timer.SetEnabled(true);
     EXPECT_TRUE(ProcessEventsUntil([&] { return reports.size() >= 2; }));
     EXPECT_EQ(reports.front(), "tick failed.");
