@@ -1,5 +1,7 @@
 #include "ScriptedServer.h"
 
+#include "LoopbackListener.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
@@ -9,37 +11,13 @@
 #include <thread>
 #include <utility>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
-
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : m_fd(fd) { }
-    ~UniqueFd() { Reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
-    UniqueFd& operator=(UniqueFd&& other) noexcept
-    {
-        Reset();
-        m_fd = std::exchange(other.m_fd, -1);
-        return *this;
-    }
-    int Get() const { return m_fd; }
-    void Reset()
-    {
-        if (m_fd >= 0)
-            ::close(std::exchange(m_fd, -1));
-    }
-
-private:
-    int m_fd;
-};
 
 [[noreturn]] void ThrowSystemError(const char* what)
 {
@@ -54,8 +32,8 @@ constexpr std::string_view headEnd = "\r\n\r\n";
 struct ScriptedServer::Impl {
     std::vector<ScriptedReply> script;
     Handler handler;
-    UniqueFd listener;
-    UniqueFd wake; // readable once the server is to stop
+    FileDescriptor listener;
+    FileDescriptor wake; // readable once the server is to stop
     std::uint16_t port { 0 };
     mutable std::mutex mutex;
     std::vector<std::string> requests;
@@ -64,7 +42,7 @@ struct ScriptedServer::Impl {
 
     void Start();
     void Run();
-    void Serve(UniqueFd connection);
+    void Serve(FileDescriptor connection);
     // Waits until fd shows one of the events or the server is told to stop; false when stopping.
     // A negative timeout waits without limit; at the timeout it returns true.
     bool WaitFor(int fd, short events, int timeoutMs) const;
@@ -77,22 +55,10 @@ struct ScriptedServer::Impl {
 
 void ScriptedServer::Impl::Start()
 {
-    listener = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (listener.Get() < 0)
-        ThrowSystemError("socket");
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        ThrowSystemError("bind");
-    if (::listen(listener.Get(), 16) != 0)
-        ThrowSystemError("listen");
-    socklen_t length = sizeof address;
-    if (::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        ThrowSystemError("getsockname");
-    port = ntohs(address.sin_port);
-    wake = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    LoopbackListener loopback = ListenOnLoopback();
+    listener = std::move(loopback.socket);
+    port = loopback.port;
+    wake = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (wake.Get() < 0)
         ThrowSystemError("eventfd");
     thread = std::thread([this] { Run(); });
@@ -101,7 +67,7 @@ void ScriptedServer::Impl::Start()
 void ScriptedServer::Impl::Run()
 {
     while (WaitFor(listener.Get(), POLLIN, -1)) {
-        UniqueFd connection(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        FileDescriptor connection(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
         if (connection.Get() >= 0)
             Serve(std::move(connection));
     }
@@ -118,7 +84,7 @@ bool ScriptedServer::Impl::WaitFor(int fd, short events, int timeoutMs) const
     }
 }
 
-void ScriptedServer::Impl::Serve(UniqueFd connection)
+void ScriptedServer::Impl::Serve(FileDescriptor connection)
 {
     static const ScriptedReply closeAfterRequest {};
     const ScriptedReply* reply = &closeAfterRequest;

@@ -1,8 +1,8 @@
 // The demo server's sockets and its reading of HTTP/1.0 requests.
 #include "DemoServer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "LoopbackListener.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -47,22 +47,10 @@ HttpReply PlainReply(int status, const std::string& reason)
 
 DemoServer::DemoServer(RequestHandler handler)
     : m_handler(std::move(handler))
-    , m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
-    if (!m_listener.Valid())
-        ThrowSystemError("socket");
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(m_listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        ThrowSystemError("bind");
-    if (::listen(m_listener.Get(), 16) != 0)
-        ThrowSystemError("listen");
-    socklen_t length = sizeof address;
-    if (::getsockname(m_listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        ThrowSystemError("getsockname");
-    m_port = ntohs(address.sin_port);
+    LoopbackListener listener = ListenOnLoopback();
+    m_listener = std::move(listener.socket);
+    m_port = listener.port;
 }
 
 void DemoServer::ServeUntil(int stopDescriptor)
