@@ -5,9 +5,9 @@
 #include "Application.h"
 #include "Bitmap.h"
 #include "PngUnit.h"
-#include "PngWriter.h"
 #include "Unit1.h"
 
+#include "PngChartImages.h"
 #include "QtTestApp.h"
 #include "ScriptedServer.h"
 #include "TempDir.h"
@@ -28,60 +28,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Encoded(const PngPicture& picture)
+std::string Chart(ChartKind kind, int width, int height)
 {
-    auto bytes = EncodePng(picture);
+    auto bytes = EncodePng(ChartPicture(kind, width, height, false));
     return { bytes.begin(), bytes.end() };
-}
-
-PngPicture Canvas(int width, int height, int colorType)
-{
-    PngPicture picture;
-    picture.width = width;
-    picture.height = height;
-    picture.colorType = colorType;
-    return picture;
-}
-
-// Mostly white, a grid, a price line: what the sources serve.
-bool OnChartLine(int x, int y, int width, int height)
-{
-    int price = height / 2 + ((x * 37) % 23) - 11;
-    return x % 80 == 0 || y % 60 == 0 || (y >= price - 1 && y <= price + 1) || x == width - 1;
-}
-
-std::string RgbChart(int width, int height)
-{
-    PngPicture picture = Canvas(width, height, 2);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t shade = OnChartLine(x, y, width, height) ? 0 : 255;
-            picture.rows.insert(picture.rows.end(), { shade, shade, 255 });
-        }
-    return Encoded(picture);
-}
-
-std::string PaletteChart(int width, int height)
-{
-    PngPicture picture = Canvas(width, height, 3);
-    picture.palette = { 255, 255, 255, 0, 0, 160, 200, 0, 0 };
-    picture.paletteAlpha = { 0, 255, 128 };
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            picture.rows.push_back(OnChartLine(x, y, width, height) ? (x % 2 ? 1 : 2) : 0);
-    return Encoded(picture);
-}
-
-std::string RgbaChart(int width, int height)
-{
-    PngPicture picture = Canvas(width, height, 6);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            bool line = OnChartLine(x, y, width, height);
-            picture.rows.insert(picture.rows.end(),
-                { 0, 100, 0, static_cast<std::uint8_t>(line ? 255 : (y * 255) / height / 4) });
-        }
-    return Encoded(picture);
 }
 
 std::string Ok(const std::string& body)
@@ -183,7 +133,8 @@ TEST(Soak, RotationSurvivesAHostileServer)
     const std::size_t baselineStep = 200;
     ASSERT_GT(steps, baselineStep);
 
-    const std::array<std::string, 3> charts = { RgbChart(640, 300), PaletteChart(480, 260), RgbaChart(480, 260) };
+    const std::array<std::string, 3> charts = { Chart(ChartKind::Rgb, 640, 300), Chart(ChartKind::PaletteWithAlpha, 480, 260),
+        Chart(ChartKind::Rgba, 480, 260) };
     const std::array<std::string, 3> targets = { "/dax", "/intra", "/5days" };
 
     TempDir folder;

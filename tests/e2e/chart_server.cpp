@@ -3,7 +3,7 @@
 //   chart_server FOLDER /target=WIDTHxHEIGHT ...
 // It writes FOLDER/port once it listens, FOLDER/<n>.request for the n-th request (from 1), and
 // FOLDER/<target without "/">.png with the bytes it serves for that target.
-#include "PngWriter.h"
+#include "PngChartImages.h"
 #include "ScriptedServer.h"
 
 #include <atomic>
@@ -17,16 +17,7 @@ namespace {
 
 std::string Chart(int width, int height)
 {
-    PngPicture picture;
-    picture.width = width;
-    picture.height = height;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            bool line = (x + y) % 40 == 0 || y == height / 2;
-            picture.rows.insert(picture.rows.end(), { static_cast<std::uint8_t>(line ? 0 : 255),
-                static_cast<std::uint8_t>(line ? 0 : 255 - y % 64), 255 });
-        }
-    auto bytes = EncodePng(picture);
+    auto bytes = EncodePng(ChartPicture(ChartKind::Rgb, width, height, false));
     return { bytes.begin(), bytes.end() };
 }
 

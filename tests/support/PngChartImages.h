@@ -1,5 +1,5 @@
-// Chart-like PNG pictures for the loader's benchmark: mostly white, grid lines, a price line with
-// soft edges and a gradient under it. Deterministic, so every run measures the same files.
+// Chart-like PNG pictures for the benchmark and the tests: mostly white, grid lines, a price line
+// with soft edges and a gradient under it. Deterministic, so every run sees the same files.
 #pragma once
 
 #include "PngWriter.h"
