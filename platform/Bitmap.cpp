@@ -131,6 +131,14 @@ const std::uint8_t* TBitmap::ScanLine(int y) const
     return m_image.constScanLine(y);
 }
 
+std::uint8_t* TBitmap::ScanLineToOverwrite(int y)
+{
+    if (Blank())
+        AllocatePixels();
+    m_unpaintedRows[static_cast<std::size_t>(y)] = false;
+    return m_image.scanLine(y);
+}
+
 const QImage& TBitmap::Image() const
 {
     PaintAllRowsWhite();

@@ -44,6 +44,11 @@ public:
     // Row y, 0 being the top row. The bitmap must not be empty.
     std::uint8_t* ScanLine(int y);
     const std::uint8_t* ScanLine(int y) const;
+    // True while row y has never been used: it shows white and its memory is not filled yet.
+    bool RowUnpainted(int y) const { return Blank() || m_unpaintedRows[static_cast<std::size_t>(y)]; }
+    // Row y for a painter that writes every pixel of it: a row never used is handed over without
+    // being filled with white first, so its bytes are undefined until the painter writes them.
+    std::uint8_t* ScanLineToOverwrite(int y);
 
     TCanvas* Canvas() { return &m_canvas; }
 
@@ -59,7 +64,6 @@ private:
     void Resize(int width, int height);
     QImage::Format ImageFormat() const;
     bool Blank() const { return m_image.isNull(); }
-    bool RowUnpainted(int y) const { return Blank() || m_unpaintedRows[static_cast<std::size_t>(y)]; }
     void AllocatePixels() const;
     void PaintRowWhite(int y) const;
     void PaintAllRowsWhite() const;

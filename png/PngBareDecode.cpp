@@ -1,10 +1,9 @@
 #include "PngBareDecode.h"
 
+#include "PngReadStructs.h"
 #include "PngTransformations.h"
 
 #include <csetjmp>
-#include <cstdio>
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -17,7 +16,8 @@ bool DecodeWithLibpng(png_structp png, png_infop info, std::FILE* stream, png_by
         return false;
     png_init_io(png, stream);
     png_read_info(png, info);
-    AskLoaderTransformations(png, info, png_get_color_type(png, info), png_get_bit_depth(png, info));
+    AskLoaderTransformations(png, info, png_get_color_type(png, info), png_get_bit_depth(png, info),
+        PaletteRows::Expanded);
     png_read_update_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -34,20 +34,18 @@ bool DecodeWithLibpng(png_structp png, png_infop info, std::FILE* stream, png_by
 
 std::size_t BareDecodePngFile(const std::string& fileName)
 {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(fileName.c_str(), "rb"), std::fclose);
-    if (!file)
+    const PngFile file(fileName);
+    if (!file.Stream())
         throw std::runtime_error("cannot open " + fileName);
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    const PngReadStructs structs(PNG_LIBPNG_VER_STRING);
     png_bytep pixels = nullptr;
     png_bytepp rows = nullptr;
     std::size_t size = 0;
-    const bool decoded = info && DecodeWithLibpng(png, info, file.get(), &pixels, &rows, &size);
-    if (png) {
-        png_free(png, rows);
-        png_free(png, pixels);
+    const bool decoded = structs.Info() && DecodeWithLibpng(structs.Png(), structs.Info(), file.Stream(), &pixels, &rows, &size);
+    if (structs.Png()) {
+        png_free(structs.Png(), rows);
+        png_free(structs.Png(), pixels);
     }
-    png_destroy_read_struct(&png, &info, nullptr);
     if (!decoded)
         throw std::runtime_error("cannot decode " + fileName);
     return size;

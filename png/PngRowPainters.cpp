@@ -1,0 +1,208 @@
+#include "PngRowPainters.h"
+
+#include "pnglib.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// Blends colour c over target value d by the inverted alpha a (0 opaque, 255 transparent):
+// (d * a + (255 - a) * c) / 255, the remainder dropped. For every x up to 255 * 255,
+// x / 255 equals (x + 1 + (x >> 8)) >> 8, which stays within 16 bits.
+template <typename Value>
+inline Value DivideBy255(Value x)
+{
+    return (x + 1 + (x >> 8)) >> 8;
+}
+
+inline std::uint8_t Blend(unsigned d, unsigned c, unsigned a)
+{
+    return static_cast<std::uint8_t>(DivideBy255(d * a + (255 - a) * c));
+}
+
+// The same blend over d = 255: 255 * a divides by 255 exactly, so one product is left.
+inline std::uint8_t BlendOverWhite(unsigned c, unsigned a)
+{
+    return static_cast<std::uint8_t>(a + DivideBy255((255 - a) * c));
+}
+
+// The blend loops vectorise far better with AVX2; the processor picks its version at load time.
+#if defined(__x86_64__)
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VECTOR_CLONES
+#endif
+
+enum class Paint { Copy, OverWhite, OverTarget };
+
+// Where the painted bytes of a pixel lie. Grey layouts have 1 or 2 channels, colour layouts 3 or
+// 4; the last of 2 or 4 is the inverted alpha. 16-bit samples come low byte first and are painted
+// by their high byte.
+template <int Channels, int SampleBytes>
+struct PixelBytes {
+    static constexpr int Size = Channels * SampleBytes;
+    static constexpr int High = SampleBytes - 1;
+    static constexpr bool Colour = Channels >= 3;
+    static constexpr int Red = High;
+    static constexpr int Green = Colour ? SampleBytes + High : High;
+    static constexpr int Blue = Colour ? 2 * SampleBytes + High : High;
+    static constexpr bool HasAlpha = Channels % 2 == 0;
+    static constexpr int Alpha = (Channels - 1) * SampleBytes + High;
+};
+
+template <int Channels, int SampleBytes, Paint How>
+inline void PaintPixels(const std::uint8_t* source, std::uint8_t* target, int count)
+{
+    using Bytes = PixelBytes<Channels, SampleBytes>;
+    for (int x = 0; x < count; ++x, source += Bytes::Size, target += 3) {
+        if constexpr (How == Paint::Copy || !Bytes::HasAlpha) {
+            target[0] = source[Bytes::Blue];
+            target[1] = source[Bytes::Green];
+            target[2] = source[Bytes::Red];
+        } else if constexpr (How == Paint::OverWhite) {
+            const unsigned a = source[Bytes::Alpha];
+            target[0] = BlendOverWhite(source[Bytes::Blue], a);
+            target[1] = BlendOverWhite(source[Bytes::Green], a);
+            target[2] = BlendOverWhite(source[Bytes::Red], a);
+        } else {
+            const unsigned a = source[Bytes::Alpha];
+            target[0] = Blend(target[0], source[Bytes::Blue], a);
+            target[1] = Blend(target[1], source[Bytes::Green], a);
+            target[2] = Blend(target[2], source[Bytes::Red], a);
+        }
+    }
+}
+
+template <int Channels, int SampleBytes, Paint How>
+void PaintRowOf(const std::uint8_t* source, std::uint8_t* target, int width, const PaletteTables&)
+{
+    PaintPixels<Channels, SampleBytes, How>(source, target, width);
+}
+
+VECTOR_CLONES void SwapRedAndBlue(std::uint8_t* row, int width)
+{
+    for (int x = 0; x < width; ++x, row += 3) {
+        const std::uint8_t red = row[0];
+        row[0] = row[2];
+        row[2] = red;
+    }
+}
+
+enum class Coverage { Transparent, Opaque, Mixed };
+
+constexpr int CoverageRun = 32;
+
+// Charts are mostly spans of fully transparent or fully opaque pixels: a span of 8-bit pixels
+// with alpha whose inverted alphas are all 255 shows what is under it, one whose alphas are all 0
+// is copied. Judged on runs of 32 pixels, read as 64-bit words of two pixels each.
+inline Coverage CoverageOf(const std::uint8_t* source)
+{
+    constexpr std::uint64_t Alphas = std::endian::native == std::endian::little ? 0xFF000000FF000000u : 0x000000FF000000FFu;
+    std::uint64_t words[CoverageRun / 2];
+    std::memcpy(words, source, sizeof words);
+    std::uint64_t all = Alphas;
+    std::uint64_t any = 0;
+    for (const std::uint64_t word : words) {
+        all &= word;
+        any |= word;
+    }
+    if ((all & Alphas) == Alphas)
+        return Coverage::Transparent;
+    return (any & Alphas) == 0 ? Coverage::Opaque : Coverage::Mixed;
+}
+
+template <Paint Translucent>
+inline void PaintRgbaSpans(const std::uint8_t* source, std::uint8_t* target, int width)
+{
+    int x = 0;
+    while (x + CoverageRun <= width) {
+        const Coverage coverage = CoverageOf(source + 4 * x);
+        int end = x + CoverageRun;
+        while (end + CoverageRun <= width && CoverageOf(source + 4 * end) == coverage)
+            end += CoverageRun;
+        if (coverage == Coverage::Opaque)
+            PaintPixels<4, 1, Paint::Copy>(source + 4 * x, target + 3 * x, end - x);
+        else if (coverage == Coverage::Mixed)
+            PaintPixels<4, 1, Translucent>(source + 4 * x, target + 3 * x, end - x);
+        else if (Translucent == Paint::OverWhite)
+            std::memset(target + 3 * x, 0xFF, 3 * static_cast<std::size_t>(end - x));
+        x = end;
+    }
+    PaintPixels<4, 1, Translucent>(source + 4 * x, target + 3 * x, width - x);
+}
+
+VECTOR_CLONES void PaintRgbaRowOverWhite(const std::uint8_t* source, std::uint8_t* target, int width, const PaletteTables&)
+{
+    PaintRgbaSpans<Paint::OverWhite>(source, target, width);
+}
+
+VECTOR_CLONES void PaintRgbaRowOver(const std::uint8_t* source, std::uint8_t* target, int width, const PaletteTables&)
+{
+    PaintRgbaSpans<Paint::OverTarget>(source, target, width);
+}
+
+void PaintPaletteRowOverWhite(const std::uint8_t* source, std::uint8_t* target, int width, const PaletteTables& palette)
+{
+    for (int x = 0; x < width; ++x, target += 3)
+        std::memcpy(target, palette.overWhite[source[x]].data(), 3);
+}
+
+void PaintPaletteRowOver(const std::uint8_t* source, std::uint8_t* target, int width, const PaletteTables& palette)
+{
+    for (int x = 0; x < width; ++x, target += 3) {
+        const PaletteColour& colour = palette.colours[source[x]];
+        target[0] = Blend(target[0], colour.blue, colour.alpha);
+        target[1] = Blend(target[1], colour.green, colour.alpha);
+        target[2] = Blend(target[2], colour.red, colour.alpha);
+    }
+}
+
+template <int Channels, int SampleBytes>
+RowPainter::PaintRow OverWhite()
+{
+    return PaintRowOf<Channels, SampleBytes, Paint::OverWhite>;
+}
+
+template <int Channels, int SampleBytes>
+RowPainter::PaintRow OverTarget()
+{
+    return PaintRowOf<Channels, SampleBytes, Paint::OverTarget>;
+}
+
+}
+
+RowPainter::RowPainter(PaintRow overWhite, PaintRow over, const Palette& palette, PaintRowInPlace inPlace)
+    : m_overWhite(overWhite)
+    , m_over(over)
+    , m_inPlace(inPlace)
+    , m_palette { palette, {} }
+{
+    for (std::size_t i = 0; i < palette.size(); ++i) {
+        const PaletteColour& colour = palette[i];
+        m_palette.overWhite[i] = { BlendOverWhite(colour.blue, colour.alpha), BlendOverWhite(colour.green, colour.alpha),
+            BlendOverWhite(colour.red, colour.alpha) };
+    }
+}
+
+std::optional<RowPainter> RowPainter::For(const DecodedLayout& layout, const Palette& palette)
+{
+    if (layout.colorType == PngColorTypePalette)
+        return RowPainter(PaintPaletteRowOverWhite, PaintPaletteRowOver, palette);
+    if (layout.bitDepth == 16) {
+        switch (layout.bytesPerPixel) {
+        case 2: return RowPainter(OverWhite<1, 2>(), OverTarget<1, 2>(), palette);
+        case 4: return RowPainter(OverWhite<2, 2>(), OverTarget<2, 2>(), palette);
+        case 6: return RowPainter(OverWhite<3, 2>(), OverTarget<3, 2>(), palette);
+        case 8: return RowPainter(OverWhite<4, 2>(), OverTarget<4, 2>(), palette);
+        default: return std::nullopt;
+        }
+    }
+    switch (layout.bytesPerPixel) {
+    case 1: return RowPainter(OverWhite<1, 1>(), OverTarget<1, 1>(), palette);
+    case 2: return RowPainter(OverWhite<2, 1>(), OverTarget<2, 1>(), palette);
+    case 3: return RowPainter(OverWhite<3, 1>(), OverTarget<3, 1>(), palette, SwapRedAndBlue);
+    case 4: return RowPainter(PaintRgbaRowOverWhite, PaintRgbaRowOver, palette);
+    default: return std::nullopt;
+    }
+}
