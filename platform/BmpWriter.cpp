@@ -2,9 +2,9 @@
 
 #include "OutputFile.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -13,6 +13,7 @@ constexpr std::uint32_t FileHeaderSize = 14;
 constexpr std::uint32_t InfoHeaderSize = 40;
 constexpr std::uint32_t BI_RGB = 0;
 constexpr std::uint32_t BI_BITFIELDS = 3;
+constexpr std::size_t PieceBytes = std::size_t { 1 } << 20;
 
 // The BMP format stores every field little-endian.
 class HeaderBuilder {
@@ -80,12 +81,19 @@ void WriteBmpFile(const std::string& fileName, const QImage& image)
         header.U32(0x07E0);
         header.U32(0x001F);
     }
-    file.Write(header.Bytes().data(), header.Bytes().size());
-
-    std::vector<std::uint8_t> row(paddedRowBytes, 0);
+    // The header and the rows, bottom-up, go out in pieces of about PieceBytes: a few writes
+    // for the whole file, and little memory beside the picture's.
+    std::vector<std::uint8_t> piece = header.Bytes();
+    piece.reserve(std::max<std::size_t>(PieceBytes, piece.size() + paddedRowBytes));
     for (int y = pixels.height() - 1; y >= 0; --y) {
-        std::memcpy(row.data(), pixels.constScanLine(y), usedRowBytes);
-        file.Write(row.data(), row.size());
+        if (piece.size() + paddedRowBytes > piece.capacity()) {
+            file.Write(piece.data(), piece.size());
+            piece.clear();
+        }
+        const std::uint8_t* row = pixels.constScanLine(y);
+        piece.insert(piece.end(), row, row + usedRowBytes);
+        piece.resize(piece.size() + (paddedRowBytes - usedRowBytes), 0);
     }
+    file.Write(piece.data(), piece.size());
     file.Close();
 }
