@@ -12,7 +12,8 @@ class TImage : public TControl<QWidget> {
 public:
     explicit TImage(QWidget* parent) : TControl(parent) {}
 
-    // Takes a copy that shares the bitmap's pixels; the caller may free its bitmap at once.
+    // Takes its own copy of the bitmap's picture, in the screen's 32-bit format, so that every
+    // repaint is a plain copy; the caller may free its bitmap at once.
     void AssignPicture(const TBitmap& bitmap);
     const QImage& Picture() const { return m_picture; }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -171,14 +172,21 @@ TEST_F(WindowTest, PictureShowsUnscaledAtTheTopLeftAndOutlivesItsBitmap)
             picture.SetPixelFormat(format);
             picture.SetWidth(3);
             picture.SetHeight(2);
-            // Black at the bottom-right corner; the rest of the picture is white.
+            // Red and blue at the top corners, black at the bottom-right; the rest of the picture is white.
+            const bool sixteenBits = format == TPixelFormat::pf16bit;
             const auto bytesPerPixel = static_cast<std::size_t>(picture.BitsPerPixel() / 8);
+            const std::uint8_t red[] = { 0x00, 0xF8 }, red24[] = { 0, 0, 0xFF };
+            const std::uint8_t blue[] = { 0x1F, 0x00 }, blue24[] = { 0xFF, 0, 0 };
+            std::memcpy(picture.ScanLine(0), sixteenBits ? red : red24, bytesPerPixel);
+            std::memcpy(picture.ScanLine(0) + 2 * bytesPerPixel, sixteenBits ? blue : blue24, bytesPerPixel);
             std::memset(picture.ScanLine(1) + 2 * bytesPerPixel, 0, bytesPerPixel);
             image.AssignPicture(picture);
         }
         const QImage shown = image.grab().toImage();
         EXPECT_EQ(shown.size(), QSize(315, 190));
-        EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::white));
+        EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::red));
+        EXPECT_EQ(shown.pixelColor(1, 0), QColor(Qt::white));
+        EXPECT_EQ(shown.pixelColor(2, 0), QColor(Qt::blue));
         EXPECT_EQ(shown.pixelColor(1, 1), QColor(Qt::white));
         EXPECT_EQ(shown.pixelColor(2, 1), QColor(Qt::black));
         // Beyond the picture: the window's own background, neither the picture stretched nor white.
