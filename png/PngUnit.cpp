@@ -19,9 +19,9 @@ const char* const LibpngVersion = PNG_LIBPNG_VER_STRING;
 namespace {
 
 // The load in progress. Each row is painted while it is fresh from libpng, so PixelBuffer holds
-// one decoded row, or the whole picture when it is interlaced (its rows are complete only after
-// the last pass); a picture whose decoded rows are bitmap rows needs none. No buffer is held
-// between loads.
+// one decoded row, or the whole picture when it is interlaced (a row is complete only after the
+// last pass that brings pixels to it); a picture decoded straight into the bitmap's rows needs
+// none. No buffer is held between loads.
 std::unique_ptr<png_byte[]> PixelBuffer;
 std::unique_ptr<png_bytep[]> RowPointers;
 std::int32_t ImageWidth = 0;
@@ -118,14 +118,6 @@ bool ReadRowWithLibpng(png_structp png, png_bytep row)
     return true;
 }
 
-bool ReadImageWithLibpng(png_structp png, png_bytepp rows)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_read_image(png, rows);
-    return true;
-}
-
 // PixelBuffer for the given number of decoded rows, and RowPointers to each of them.
 void AllocPixelBuffers(std::int32_t rows)
 {
@@ -163,37 +155,38 @@ void ComposeRow(TBitmap& composed, std::int32_t r, const png_byte* source, const
         painter.PaintOver(source, composed.ScanLine(r), ImageWidth);
 }
 
-// Reads every row and paints it onto the picture being put together.
+// The last pass that brings pixels to row r (Adam7 passes 0 to 6 of an interlaced picture): once
+// libpng has read the row in that pass, the row is complete.
+int LastPassOfRow(std::int32_t r, int passes)
+{
+    const auto width = static_cast<png_uint_32>(ImageWidth);
+    for (int pass = passes - 1; pass > 0; --pass) {
+        if (PNG_ROW_IN_INTERLACE_PASS(r, pass) && PNG_PASS_COLS(width, pass) != 0)
+            return pass;
+    }
+    return 0;
+}
+
+// Reads every row, pass by pass as libpng puts an interlaced picture together, and paints each row
+// onto the picture being put together as soon as it is complete, while it is fresh from libpng.
+// An interlaced picture's decoded rows stay in PixelBuffer until their last pass.
 void ReadRowsOnto(png_structp png, TBitmap& composed, const RowPainter& painter, int passes)
 {
     const bool interlaced = passes > 1;
-    if (painter.PaintsInPlace() && interlaced) {
-        RowPointers = std::make_unique_for_overwrite<png_bytep[]>(static_cast<std::size_t>(ImageHeight));
-        for (std::int32_t r = 0; r < ImageHeight; ++r)
-            RowPointers[static_cast<std::size_t>(r)] = composed.ScanLineToOverwrite(r);
-        if (!ReadImageWithLibpng(png, RowPointers.get()))
-            throw Exception(ReadErrorMessage);
-        for (std::int32_t r = 0; r < ImageHeight; ++r)
-            painter.PaintInPlace(RowPointers[static_cast<std::size_t>(r)], ImageWidth);
-    } else if (painter.PaintsInPlace()) {
+    if (!painter.PaintsInPlace())
+        AllocPixelBuffers(interlaced ? ImageHeight : 1);
+    for (int pass = 0; pass < passes; ++pass) {
         for (std::int32_t r = 0; r < ImageHeight; ++r) {
-            png_bytep row = composed.ScanLineToOverwrite(r);
+            const png_bytep row = painter.PaintsInPlace() ? composed.ScanLineToOverwrite(r)
+                                                          : RowPointers[static_cast<std::size_t>(interlaced ? r : 0)];
             if (!ReadRowWithLibpng(png, row))
                 throw Exception(ReadErrorMessage);
-            painter.PaintInPlace(row, ImageWidth);
-        }
-    } else if (interlaced) {
-        AllocPixelBuffers(ImageHeight);
-        if (!ReadImageWithLibpng(png, RowPointers.get()))
-            throw Exception(ReadErrorMessage);
-        for (std::int32_t r = 0; r < ImageHeight; ++r)
-            ComposeRow(composed, r, RowPointers[static_cast<std::size_t>(r)], painter);
-    } else {
-        AllocPixelBuffers(1);
-        for (std::int32_t r = 0; r < ImageHeight; ++r) {
-            if (!ReadRowWithLibpng(png, PixelBuffer.get()))
-                throw Exception(ReadErrorMessage);
-            ComposeRow(composed, r, PixelBuffer.get(), painter);
+            if (pass != LastPassOfRow(r, passes))
+                continue;
+            if (painter.PaintsInPlace())
+                painter.PaintInPlace(row, ImageWidth);
+            else
+                ComposeRow(composed, r, row, painter);
         }
     }
 }
