@@ -1,16 +1,17 @@
 // The PNG loader against the bare libpng decode of the same file: read the two results of one
-// picture side by side (BareLibpngDecode/<picture> and LoadPngBitmap/<picture>).
+// picture side by side (BareLibpngDecode/<picture> and LoadPngBitmap/<picture>). Each also
+// reports peak_MB, how far one run raised the process's resident size at its peak.
 #include "Bitmap.h"
+#include "PeakMemory.h"
 #include "PngBareDecode.h"
 #include "PngChartImages.h"
 #include "PngUnit.h"
 #include "PngWriter.h"
+#include "TempDir.h"
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -31,46 +32,29 @@ const std::map<std::string, ChartFile>& ChartFiles()
         { "rgba_640x300", { ChartKind::Rgba, 640, 300, false } },
         { "rgba_4000x3000", { ChartKind::Rgba, 4000, 3000, false } },
         { "rgb_interlaced_4000x3000", { ChartKind::Rgb, 4000, 3000, true } },
+        { "rgba_translucent_4000x3000", { ChartKind::TranslucentRgba, 4000, 3000, false } },
     };
     return files;
 }
 
-// The generated files, written once per run into a folder removed at exit.
-class ChartFolder {
-public:
-    ChartFolder() : m_path(std::filesystem::temp_directory_path() / ("chartulo-bench-" + std::to_string(::getpid())))
-    {
-        std::filesystem::create_directories(m_path);
-    }
-    ~ChartFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    ChartFolder(const ChartFolder&) = delete;
-    ChartFolder& operator=(const ChartFolder&) = delete;
-
-    const std::string& File(const std::string& name)
-    {
-        auto found = m_files.find(name);
-        if (found == m_files.end()) {
-            const ChartFile& chart = ChartFiles().at(name);
-            const std::string file = (m_path / (name + ".png")).string();
-            WritePngFile(file, ChartPicture(chart.kind, chart.width, chart.height, chart.interlaced));
-            found = m_files.emplace(name, file).first;
-        }
-        return found->second;
-    }
-
-private:
-    std::filesystem::path m_path;
-    std::map<std::string, std::string> m_files;
-};
-
+// The generated file of a picture, written at its first use into a folder removed at exit.
 const std::string& ChartFileName(const std::string& name)
 {
-    static ChartFolder folder;
-    return folder.File(name);
+    static const TempDir folder;
+    static std::map<std::string, std::string> files;
+    auto found = files.find(name);
+    if (found == files.end()) {
+        const ChartFile& chart = ChartFiles().at(name);
+        const std::string file = folder.File(name + ".png");
+        WritePngFile(file, ChartPicture(chart.kind, chart.width, chart.height, chart.interlaced));
+        found = files.emplace(name, file).first;
+    }
+    return found->second;
+}
+
+void ReportPeakMemory(benchmark::State& state, const std::function<void()>& run)
+{
+    state.counters["peak_MB"] = static_cast<double>(PeakMemoryGrowth(run)) / 1e6;
 }
 
 void BareLibpngDecode(benchmark::State& state, const std::string& name)
@@ -78,16 +62,20 @@ void BareLibpngDecode(benchmark::State& state, const std::string& name)
     const std::string& file = ChartFileName(name);
     for (auto _ : state)
         benchmark::DoNotOptimize(BareDecodePngFile(file));
+    ReportPeakMemory(state, [&] { BareDecodePngFile(file); });
 }
 
 void LoadPngBitmapInto(benchmark::State& state, const std::string& name)
 {
     const std::string& file = ChartFileName(name);
-    for (auto _ : state) {
+    const auto load = [&] {
         TBitmap bitmap;
         LoadPngBitmap(file, bitmap);
         benchmark::DoNotOptimize(bitmap.ScanLine(0));
-    }
+    };
+    for (auto _ : state)
+        load();
+    ReportPeakMemory(state, load);
 }
 
 void RegisterChartBenchmarks()

@@ -63,7 +63,7 @@ PngPicture ChartPicture(ChartKind kind, int width, int height, bool interlaced)
     picture.width = width;
     picture.height = height;
     picture.interlaced = interlaced;
-    picture.colorType = kind == ChartKind::Rgb ? 2 : kind == ChartKind::Rgba ? 6 : 3;
+    picture.colorType = kind == ChartKind::Rgb ? 2 : kind == ChartKind::PaletteWithAlpha ? 3 : 6;
     if (kind == ChartKind::PaletteWithAlpha) {
         picture.palette = { 255, 255, 255, Grid.red, Grid.green, Grid.blue, Line.red, Line.green, Line.blue,
             Line.red, Line.green, Line.blue };
@@ -91,6 +91,11 @@ PngPicture ChartPicture(ChartKind kind, int width, int height, bool interlaced)
                 break;
             case ChartKind::Rgba:
                 picture.rows.insert(picture.rows.end(), { pixel.red, pixel.green, pixel.blue, pixel.alpha });
+                break;
+            case ChartKind::TranslucentRgba:
+                // Alphas from 1 to 254, neither fully clear nor opaque anywhere.
+                picture.rows.insert(picture.rows.end(), { pixel.red, pixel.green, pixel.blue,
+                    static_cast<std::uint8_t>(1 + (pixel.alpha + 3 * x + 5 * y) % 254) });
                 break;
             }
         }

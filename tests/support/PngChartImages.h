@@ -8,6 +8,7 @@ enum class ChartKind {
     Rgb,              // truecolour on white
     PaletteWithAlpha, // indexed colour, the background transparent through tRNS
     Rgba,             // truecolour with alpha, the background transparent, the gradient translucent
+    TranslucentRgba,  // truecolour with alpha, every pixel translucent, the alpha changing from pixel to pixel
 };
 
 PngPicture ChartPicture(ChartKind kind, int width, int height, bool interlaced);
