@@ -9,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -211,7 +211,25 @@ protected:
     TempDir m_folder;
 };
 
-TEST_F(PngLoad, PaintsEveryColourTypeAndDepthAsDecodedOverWhite)
+// Sizes the bitmap and paints noise on it; returns what a picture then lies over: the noise where
+// the bitmap has pixels, and the white the bitmap takes where it grows to the picture's size.
+std::vector<Bgr> PaintNoise(TBitmap& bitmap, int width, int height, const PngPicture& picture, std::uint32_t seed)
+{
+    bitmap.SetWidth(width);
+    bitmap.SetHeight(height);
+    const std::vector<std::uint8_t> noise = NoiseBytes(3 * static_cast<std::size_t>(width) * height, seed);
+    std::vector<Bgr> under = White(picture);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = noise.data() + 3 * (static_cast<std::size_t>(y) * width + x);
+            std::copy_n(p, 3, bitmap.ScanLine(y) + 3 * x);
+            if (x < picture.width && y < picture.height)
+                under[static_cast<std::size_t>(y) * picture.width + x] = { p[0], p[1], p[2] };
+        }
+    return under;
+}
+
+TEST_F(PngLoad, PaintsEveryColourTypeAndDepthAsDecodedOverWhatTheBitmapShows)
 {
     struct Kind {
         int colorType;
@@ -239,14 +257,22 @@ TEST_F(PngLoad, PaintsEveryColourTypeAndDepthAsDecodedOverWhite)
                         picture.interlaced = interlaced;
                         if (transparency)
                             AddTransparency(picture);
-                        SCOPED_TRACE("colour type " + std::to_string(kind.colorType) + ", " + std::to_string(depth)
-                            + " bits" + (transparency ? ", tRNS" : "") + (interlaced ? ", interlaced" : "") + ", "
-                            + std::to_string(width) + " x " + std::to_string(height));
-                        TBitmap bitmap;
-                        LoadPngBitmap(Write("picture.png", picture), bitmap);
-                        ASSERT_EQ(bitmap.Width(), width);
-                        ASSERT_EQ(bitmap.Height(), height);
-                        EXPECT_EQ(Pixels(bitmap), Expected(picture, White(picture)));
+                        const std::string file = Write("picture.png", picture);
+                        // Over a new bitmap, over one of the picture's size and over a smaller one.
+                        for (const int shrink : { 0, 1, 2 }) {
+                            SCOPED_TRACE("colour type " + std::to_string(kind.colorType) + ", " + std::to_string(depth)
+                                + " bits" + (transparency ? ", tRNS" : "") + (interlaced ? ", interlaced" : "") + ", "
+                                + std::to_string(width) + " x " + std::to_string(height) + " over "
+                                + (shrink == 0 ? "a new bitmap" : shrink == 1 ? "a bitmap of its size" : "a smaller bitmap"));
+                            TBitmap bitmap;
+                            const std::vector<Bgr> under = shrink == 0
+                                ? White(picture)
+                                : PaintNoise(bitmap, (width + shrink - 1) / shrink, (height + shrink - 1) / shrink, picture, seed);
+                            LoadPngBitmap(file, bitmap);
+                            ASSERT_EQ(bitmap.Width(), width);
+                            ASSERT_EQ(bitmap.Height(), height);
+                            EXPECT_EQ(Pixels(bitmap), Expected(picture, under));
+                        }
                     }
 }
 
@@ -287,10 +313,10 @@ TEST_F(PngLoad, BlendsByTheFilesAlphaWithTheRemainderDropped)
     }
 }
 
-TEST_F(PngLoad, BlendsEveryColourAndAlphaOverEveryTargetValue)
+TEST_F(PngLoad, BlendsEveryColourAndAlphaOverWhiteAndOverEveryTargetValue)
 {
     // x is the colour, y the alpha; the target below varies across the picture, so every value
-    // of colour and alpha meets many target values.
+    // of colour and alpha meets many target values, and a new bitmap's white.
     PngPicture picture;
     picture.width = 256;
     picture.height = 256;
@@ -314,8 +340,13 @@ TEST_F(PngLoad, BlendsEveryColourAndAlphaOverEveryTargetValue)
             p[1] = under.g;
             p[2] = under.r;
         }
-    LoadPngBitmap(Write("all.png", picture), bitmap);
+    const std::string file = Write("all.png", picture);
+    LoadPngBitmap(file, bitmap);
     EXPECT_EQ(Pixels(bitmap), Expected(picture, target));
+
+    TBitmap fresh;
+    LoadPngBitmap(file, fresh);
+    EXPECT_EQ(Pixels(fresh), Expected(picture, White(picture)));
 }
 
 TEST_F(PngLoad, PaintsRowsOfTransparentOpaqueAndTranslucentSpans)
@@ -396,6 +427,13 @@ std::vector<std::uint8_t> SmallPng()
     return EncodePng(NoisePicture(5, 4, 2, 8, 99));
 }
 
+// The process's open file descriptors.
+int OpenFileCount()
+{
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+        std::filesystem::directory_iterator {}));
+}
+
 TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
 {
     const PngPicture good = NoisePicture(9, 6, 6, 8, 5);
@@ -404,7 +442,7 @@ TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
     const std::vector<std::uint8_t> cutShort(goodBytes.begin(), goodBytes.begin() + static_cast<long>(goodBytes.size()) - 40);
 
     std::vector<std::uint8_t> hugeHeader(goodBytes.begin(), goodBytes.begin() + 8);
-    // 60000 x 60000 RGBA passes libpng's own limits, but its 14.4 GB do not fit a signed 32 bits.
+    // 60000 x 60000 RGBA passes libpng's own limits, but not the loader's.
     std::vector<std::uint8_t> header;
     AppendBigEndian(header, 60000);
     AppendBigEndian(header, 60000);
@@ -422,18 +460,19 @@ TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
         { "not a PNG", { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0 } },
         { "empty", {} },
         { "cut short inside its image data", cutShort },
-        { "a size beyond 32-bit buffers", hugeHeader },
+        { "a header of 60000 x 60000", hugeHeader },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string file = WriteBytes("chart.png", c.bytes);
         TBitmap bitmap;
         Fill(bitmap, 3, 2, { 1, 2, 3 });
+        const int filesBefore = OpenFileCount();
         EXPECT_EQ(LoadError(file, bitmap), "Error Reading File!");
         EXPECT_EQ(Pixels(bitmap), std::vector<Bgr>(6, Bgr { 1, 2, 3 }));
+        EXPECT_EQ(OpenFileCount(), filesBefore) << "the file is still open";
 
-        // The file is closed: it can be replaced at once, and the next load is as if alone.
-        ASSERT_TRUE(std::filesystem::remove(file));
+        // The next load is as if alone.
         WriteBytes("chart.png", goodBytes);
         TBitmap next;
         LoadPngBitmap(file, next);
@@ -448,10 +487,43 @@ TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
     EXPECT_EQ(bitmap.Height(), 2);
 }
 
-int OpenFileCount()
+// A picture of one palette colour at 1 bit a pixel: millions of pixels in a file of a few kilobytes.
+PngPicture PlainPicture(int width, int height)
 {
-    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-        std::filesystem::directory_iterator {}));
+    PngPicture picture;
+    picture.width = width;
+    picture.height = height;
+    picture.colorType = 3;
+    picture.bitDepth = 1;
+    picture.palette = { 200, 100, 50, 0, 0, 0 };
+    picture.rows.assign(picture.RowBytes() * static_cast<std::size_t>(height), 0);
+    return picture;
+}
+
+// The window shows pictures unscaled; one of more pixels than 8192 x 8192 shows nothing more, and
+// its pixels could fill the memory.
+PngPicture LargestPicture()
+{
+    return PlainPicture(16384, 4096);
+}
+
+PngPicture TooLargePicture()
+{
+    return PlainPicture(16385, 4096);
+}
+
+TEST_F(PngLoad, LoadsUpTo64MiPixelsAndRefusesMoreLeavingTheBitmapAlone)
+{
+    TBitmap largest;
+    LoadPngBitmap(Write("largest.png", LargestPicture()), largest);
+    EXPECT_EQ(largest.Width(), 16384);
+    EXPECT_EQ(largest.Height(), 4096);
+    EXPECT_EQ(PixelAt(largest, 16383, 4095), (Bgr { 50, 100, 200 }));
+
+    TBitmap bitmap;
+    Fill(bitmap, 3, 2, { 1, 2, 3 });
+    EXPECT_EQ(LoadError(Write("too-large.png", TooLargePicture()), bitmap), "Error Reading File!");
+    EXPECT_EQ(Pixels(bitmap), std::vector<Bgr>(6, Bgr { 1, 2, 3 }));
 }
 
 TEST_F(PngLoad, ALibpngRefusingTheVersionTextGivesAnEmptyBitmapAndNoError)
@@ -466,40 +538,61 @@ TEST_F(PngLoad, ALibpngRefusingTheVersionTextGivesAnEmptyBitmapAndNoError)
     EXPECT_EQ(OpenFileCount(), filesBefore);
 }
 
-// Peak memory of one load in a child process, in KiB; the child's result is its exit status.
-long PeakGrowthOfLoadKiB(const std::string& file)
+// The peak of the process's address space (VmPeak), in KiB. Unlike the resident size it counts
+// memory that was reserved and never written, such as a buffer allocated for a chunk's declared
+// length that the file never fills.
+long AddressSpacePeakKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmPeak:"))
+            return std::stol(line.substr(7));
+    }
+    return -1;
+}
+
+// How far one load raises the address space at its peak, in MiB (at most 254), measured in a
+// child process: a forked child's peak starts at its size.
+long PeakGrowthOfLoadMiB(const std::string& file)
 {
     const pid_t child = fork();
     if (child == 0) {
-        rusage before {};
-        getrusage(RUSAGE_SELF, &before);
+        const long before = AddressSpacePeakKiB();
         try {
             TBitmap bitmap;
             LoadPngBitmap(file, bitmap);
         } catch (const Exception&) {
         }
-        rusage after {};
-        getrusage(RUSAGE_SELF, &after);
-        _exit(static_cast<int>(std::min<long>((after.ru_maxrss - before.ru_maxrss) / 1024, 255)));
+        const long after = AddressSpacePeakKiB();
+        _exit(before < 0 || after < 0 ? 255 : static_cast<int>(std::min<long>((after - before) / 1024, 254)));
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) * 1024L : -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(PngLoad, ATinyFileDeclaringAHugeChunkCostsOnlyAFewMegabytes)
+TEST_F(PngLoad, ATinyFileDeclaringAHugeChunkOrPictureCostsOnlyAFewMegabytes)
 {
+    struct Case {
+        std::string name;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<Case> cases;
     // After the header, a chunk that declares about 1 GiB and brings a few bytes.
     for (const char* type : { "tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT", "iCCP", "juNk" }) {
-        SCOPED_TRACE(type);
         std::vector<std::uint8_t> bytes = SmallPng();
         bytes.resize(SignatureAndHeaderBytes);
         AppendBigEndian(bytes, 0x3FFFFFF0u);
         bytes.insert(bytes.end(), type, type + 4);
         bytes.insert(bytes.end(), { 'T', 'i', 't', 'l', 'e', 0, 'x', 'x' });
-        const long growthKiB = PeakGrowthOfLoadKiB(WriteBytes("huge.png", bytes));
-        ASSERT_GE(growthKiB, 0);
-        EXPECT_LT(growthKiB, 16 * 1024);
+        cases.push_back({ type, bytes });
+    }
+    cases.push_back({ "more than 64 Mi pixels", EncodePng(TooLargePicture()) });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long growthMiB = PeakGrowthOfLoadMiB(WriteBytes("huge.png", c.bytes));
+        ASSERT_GE(growthMiB, 0);
+        EXPECT_LT(growthMiB, 16);
     }
 }
 
