@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -261,16 +262,23 @@ TEST(BitBlt, CopiesOnlyWhereBothBitmapsHavePixels)
 
 TEST(BitBlt, WholeCopyLeavesTheSourceAlone)
 {
-    TBitmap source, target;
-    Size(source, TPixelFormat::pf24bit, 3, 2);
-    Size(target, TPixelFormat::pf24bit, 3, 2);
-    SetPixel24(source, 2, 1, { 1, 2, 3 });
-    ASSERT_TRUE(BitBlt(target.Canvas()->Handle(), 0, 0, 3, 2, source.Canvas()->Handle(), 0, 0, SRCCOPY));
-    EXPECT_EQ(Pixel24(target, 2, 1), (Bgr { 1, 2, 3 }));
-    SetPixel24(target, 0, 0, { 9, 9, 9 });
-    EXPECT_EQ(Pixel24(source, 0, 0), (Bgr { 0xFF, 0xFF, 0xFF }));
-    SetPixel24(source, 1, 1, { 7, 7, 7 });
-    EXPECT_EQ(Pixel24(target, 1, 1), (Bgr { 0xFF, 0xFF, 0xFF }));
+    // Pixels of 2 MiB and more lie on huge pages, allocated and freed apart from Qt's own.
+    for (const auto& [width, height] : { std::pair { 3, 2 }, std::pair { 1024, 1024 } }) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        TBitmap source, target;
+        Size(source, TPixelFormat::pf24bit, width, height);
+        Size(target, TPixelFormat::pf24bit, width, height);
+        const int right = width - 1;
+        const int bottom = height - 1;
+        SetPixel24(source, right, bottom, { 1, 2, 3 });
+        ASSERT_TRUE(BitBlt(target.Canvas()->Handle(), 0, 0, width, height, source.Canvas()->Handle(), 0, 0, SRCCOPY));
+        EXPECT_EQ(Pixel24(target, right, bottom), (Bgr { 1, 2, 3 }));
+        SetPixel24(target, 0, 0, { 9, 9, 9 });
+        EXPECT_EQ(Pixel24(source, 0, 0), (Bgr { 0xFF, 0xFF, 0xFF }));
+        SetPixel24(source, right - 1, bottom, { 7, 7, 7 });
+        EXPECT_EQ(Pixel24(target, right - 1, bottom), (Bgr { 0xFF, 0xFF, 0xFF }));
+        EXPECT_EQ(Pixel24(target, right, bottom), (Bgr { 1, 2, 3 }));
+    }
 }
 
 // The file and information headers of an uncompressed bottom-up BMP (BITMAPFILEHEADER and
