@@ -37,25 +37,22 @@ inline std::uint8_t BlendOverWhite(unsigned c, unsigned a)
 enum class Paint { Copy, OverWhite, OverTarget };
 
 // Where the painted bytes of a pixel lie. Grey layouts have 1 or 2 channels, colour layouts 3 or
-// 4; the last of 2 or 4 is the inverted alpha. 16-bit samples come low byte first and are painted
-// by their high byte.
-template <int Channels, int SampleBytes>
+// 4; the last of 2 or 4 is the inverted alpha.
+template <int Channels>
 struct PixelBytes {
-    static constexpr int Size = Channels * SampleBytes;
-    static constexpr int High = SampleBytes - 1;
     static constexpr bool Colour = Channels >= 3;
-    static constexpr int Red = High;
-    static constexpr int Green = Colour ? SampleBytes + High : High;
-    static constexpr int Blue = Colour ? 2 * SampleBytes + High : High;
+    static constexpr int Red = 0;
+    static constexpr int Green = Colour ? 1 : 0;
+    static constexpr int Blue = Colour ? 2 : 0;
     static constexpr bool HasAlpha = Channels % 2 == 0;
-    static constexpr int Alpha = (Channels - 1) * SampleBytes + High;
+    static constexpr int Alpha = Channels - 1;
 };
 
-template <int Channels, int SampleBytes, Paint How>
+template <int Channels, Paint How>
 inline void PaintPixels(const std::uint8_t* source, std::uint8_t* target, int count)
 {
-    using Bytes = PixelBytes<Channels, SampleBytes>;
-    for (int x = 0; x < count; ++x, source += Bytes::Size, target += 3) {
+    using Bytes = PixelBytes<Channels>;
+    for (int x = 0; x < count; ++x, source += Channels, target += 3) {
         if constexpr (How == Paint::Copy || !Bytes::HasAlpha) {
             target[0] = source[Bytes::Blue];
             target[1] = source[Bytes::Green];
@@ -74,10 +71,10 @@ inline void PaintPixels(const std::uint8_t* source, std::uint8_t* target, int co
     }
 }
 
-template <int Channels, int SampleBytes, Paint How>
+template <int Channels, Paint How>
 void PaintRowOf(const std::uint8_t* source, std::uint8_t* target, int width, const PaletteTables&)
 {
-    PaintPixels<Channels, SampleBytes, How>(source, target, width);
+    PaintPixels<Channels, How>(source, target, width);
 }
 
 VECTOR_CLONES void SwapRedAndBlue(std::uint8_t* row, int width)
@@ -122,14 +119,14 @@ inline void PaintRgbaSpans(const std::uint8_t* source, std::uint8_t* target, int
         while (end + CoverageRun <= width && CoverageOf(source + 4 * end) == coverage)
             end += CoverageRun;
         if (coverage == Coverage::Opaque)
-            PaintPixels<4, 1, Paint::Copy>(source + 4 * x, target + 3 * x, end - x);
+            PaintPixels<4, Paint::Copy>(source + 4 * x, target + 3 * x, end - x);
         else if (coverage == Coverage::Mixed)
-            PaintPixels<4, 1, Translucent>(source + 4 * x, target + 3 * x, end - x);
+            PaintPixels<4, Translucent>(source + 4 * x, target + 3 * x, end - x);
         else if (Translucent == Paint::OverWhite)
             std::memset(target + 3 * x, 0xFF, 3 * static_cast<std::size_t>(end - x));
         x = end;
     }
-    PaintPixels<4, 1, Translucent>(source + 4 * x, target + 3 * x, width - x);
+    PaintPixels<4, Translucent>(source + 4 * x, target + 3 * x, width - x);
 }
 
 VECTOR_CLONES void PaintRgbaRowOverWhite(const std::uint8_t* source, std::uint8_t* target, int width, const PaletteTables&)
@@ -158,16 +155,16 @@ void PaintPaletteRowOver(const std::uint8_t* source, std::uint8_t* target, int w
     }
 }
 
-template <int Channels, int SampleBytes>
+template <int Channels>
 RowPainter::PaintRow OverWhite()
 {
-    return PaintRowOf<Channels, SampleBytes, Paint::OverWhite>;
+    return PaintRowOf<Channels, Paint::OverWhite>;
 }
 
-template <int Channels, int SampleBytes>
+template <int Channels>
 RowPainter::PaintRow OverTarget()
 {
-    return PaintRowOf<Channels, SampleBytes, Paint::OverTarget>;
+    return PaintRowOf<Channels, Paint::OverTarget>;
 }
 
 }
@@ -187,21 +184,14 @@ RowPainter::RowPainter(PaintRow overWhite, PaintRow over, const Palette& palette
 
 std::optional<RowPainter> RowPainter::For(const DecodedLayout& layout, const Palette& palette)
 {
+    if (layout.bitDepth != 8)
+        return std::nullopt;
     if (layout.colorType == PngColorTypePalette)
         return RowPainter(PaintPaletteRowOverWhite, PaintPaletteRowOver, palette);
-    if (layout.bitDepth == 16) {
-        switch (layout.bytesPerPixel) {
-        case 2: return RowPainter(OverWhite<1, 2>(), OverTarget<1, 2>(), palette);
-        case 4: return RowPainter(OverWhite<2, 2>(), OverTarget<2, 2>(), palette);
-        case 6: return RowPainter(OverWhite<3, 2>(), OverTarget<3, 2>(), palette);
-        case 8: return RowPainter(OverWhite<4, 2>(), OverTarget<4, 2>(), palette);
-        default: return std::nullopt;
-        }
-    }
     switch (layout.bytesPerPixel) {
-    case 1: return RowPainter(OverWhite<1, 1>(), OverTarget<1, 1>(), palette);
-    case 2: return RowPainter(OverWhite<2, 1>(), OverTarget<2, 1>(), palette);
-    case 3: return RowPainter(OverWhite<3, 1>(), OverTarget<3, 1>(), palette, SwapRedAndBlue);
+    case 1: return RowPainter(OverWhite<1>(), OverTarget<1>(), palette);
+    case 2: return RowPainter(OverWhite<2>(), OverTarget<2>(), palette);
+    case 3: return RowPainter(OverWhite<3>(), OverTarget<3>(), palette, SwapRedAndBlue);
     case 4: return RowPainter(PaintRgbaRowOverWhite, PaintRgbaRowOver, palette);
     default: return std::nullopt;
     }

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <optional>
 
-// The rows libpng delivers to the loader: colour samples in red, green, blue order, alpha
-// inverted (0 opaque, 255 fully transparent), 16-bit samples low byte first, samples below 8 bits
-// one to a byte, and palette pictures as one index a pixel.
+// The rows libpng delivers to the loader: 8-bit samples (16-bit ones cut to their high byte,
+// those below 8 bits one to a byte), colour in red, green, blue order, alpha inverted (0 opaque,
+// 255 fully transparent), and palette pictures as one index a pixel.
 struct DecodedLayout {
     std::int32_t colorType;
     std::int32_t bitDepth;

@@ -37,8 +37,8 @@ const char* const ReadErrorMessage = "Error Reading File!";
 // gigabyte: every other chunk is skipped unread, and no single chunk may ask for more than this.
 constexpr png_alloc_size_t ChunkMemoryLimit = 1 << 20;
 
-// Sizes are formed in signed 32 bits: the largest decoded picture (interlaced 16-bit colour with
-// alpha, 8 bytes a pixel) and the largest row table fit.
+// Sizes are formed in signed 32 bits: the largest decoded picture (interlaced colour with alpha,
+// 4 bytes a pixel) and the largest row table (8 bytes a row) fit.
 static_assert(MaxPicturePixels * 8 <= std::numeric_limits<std::int32_t>::max());
 
 // Releases the decoded pixels on every way out of a load.
@@ -103,6 +103,9 @@ bool ReadHeaderWithLibpng(png_structp png, png_infop info, std::FILE* stream, Pa
         return false;
     ReadPalette(png, info, *palette);
     AskLoaderTransformations(png, info, ColorType, BitDepth, PaletteRows::Indices);
+    // The bitmap shows 8 bits a channel: a 16-bit sample is painted by its high byte, which is
+    // all that libpng keeps of it here, at half the memory.
+    png_set_strip_16(png);
     *passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     GetHeader(png, info);
