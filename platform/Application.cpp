@@ -3,6 +3,7 @@
 #include "Exceptions.h"
 #include "Form.h"
 
+#include <QFont>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -54,6 +55,10 @@ TApplication::TApplication(int& argc, char** argv)
     , m_errorReport([this](const std::string& message, const std::string& title) { ShowErrorBox(message, title); })
 {
     Application = this;
+    // The window asks for "MS Sans Serif", the Windows dialog face its layout was measured in.
+    // Liberation Sans has Arial's widths, the closest a Linux desktop offers, so the captions
+    // keep the room they were given; without it the face falls back to the desktop's sans face.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     // The loop ends when the main window's close handler says so, never by itself.
     QApplication::setQuitOnLastWindowClosed(false);
 }

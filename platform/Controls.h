@@ -11,8 +11,8 @@
 
 enum class TFontStyle { fsRegular, fsUnderline };
 
-// Asks for a face by name at a pixel height; a face that does not exist is substituted by a
-// sans face of the same height.
+// Asks for a face by name at a pixel height; a face that does not exist is substituted (the
+// application object names the substitutes) or else replaced by a sans face of the same height.
 QFont MakeFont(const char* face, int pixelHeight, TFontStyle style = TFontStyle::fsRegular);
 
 template <class Widget>

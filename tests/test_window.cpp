@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -126,6 +127,28 @@ TEST_F(WindowTest, ControlsAsCreated)
     EXPECT_TRUE(form.CheckBox2->Checked());
     EXPECT_TRUE(form.CheckBox3->Checked());
     EXPECT_EQ(form.font().pixelSize(), 11);
+}
+
+// The switches reach past the client area's right edge and are clipped there, so their captions
+// must end before it: the last column any of a caption's pixels reach lies inside.
+TEST_F(WindowTest, SwitchCaptionsEndInsideTheClientArea)
+{
+    TForm1& form = Form();
+    for (TCheckBox* box : { form.CheckBox1, form.CheckBox2, form.CheckBox3 }) {
+        SCOPED_TRACE(box->Caption());
+        const QImage drawn = box->grab().toImage();
+        const QRgb background = drawn.pixel(drawn.width() - 1, 0);
+        int lastColumn = -1;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (drawn.pixel(x, y) != background)
+                    lastColumn = std::max(lastColumn, x);
+            }
+        }
+        // Past the tick box: the caption itself was drawn.
+        EXPECT_GT(lastColumn, 20);
+        EXPECT_LT(box->Left() + lastColumn, form.ClientWidth());
+    }
 }
 
 TEST_F(WindowTest, AuthorLinkLooksLikeALinkAndFitsItsLabel)
