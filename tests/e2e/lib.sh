@@ -196,6 +196,18 @@ frame_geometry() {
   echo "$((x - ${left:-0})) $((y - ${top:-0})) $((width + ${left:-0} + ${right:-0})) $((height + ${top:-0} + ${bottom:-0}))"
 }
 
+# Waits until the window's frame_geometry matches PATTERN, "X Y WIDTH HEIGHT" with * for any part
+# ("192 106 *"); fails after TIMEOUT seconds (default 5), saying what the frame is.
+expect_frame() {
+  local id=$1 pattern=$2 timeout=${3:-5} frame
+  local deadline=$((SECONDS + timeout))
+  # shellcheck disable=SC2053 # the pattern is a glob on purpose
+  until frame=$(frame_geometry "$id") && [[ $frame == $pattern ]]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the frame is \"$frame\" (x y width height), expected \"$pattern\""
+    sleep 0.1
+  done
+}
+
 # Prints the id of the frame window that the window manager put the window in, the ancestor just
 # below the root window (the window itself without a window manager).
 frame_window() {

@@ -3,8 +3,6 @@
 # the program unpacked from it into a scratch root starts under Xvfb and shows its window.
 source "$(dirname "$0")/lib.sh"
 
-MainTitle="Chartulo by Brelom"
-
 echo "-- the package is built and declares what it needs"
 packages="$E2E_TEMP/packages"
 cpack -G DEB --config "$E2E_BUILD/CPackConfig.cmake" -B "$packages" >"$E2E_TEMP/cpack.log" 2>&1 ||

@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # Start-up and closing of the real program under Xvfb: the window, its size, the report of a
 # missing urls.dat before the window, and the exit codes of closing the window and of SIGTERM.
+# Also run under openbox (E2E_WINDOW_MANAGER=openbox): the frame then goes where the window
+# asked, and the window manager offers no maximising.
 source "$(dirname "$0")/lib.sh"
-
-MainTitle="Chartulo by Brelom"
-BoxTitle="Chartulo"
 
 expect_main_window_as_created() {
   local id=$1
   [ "$(client_size "$id")" = "411 211" ] || fail "client size $(client_size "$id"), expected 411 211"
-  [ "$(window_position "$id")" = "192 106" ] || fail "place $(window_position "$id"), expected 192 106"
+  expect_frame "$id" "192 106 *"
   # Fixed size: the size hints pin the smallest and the largest size to the client size.
   local hints
   hints=$(xprop -id "$id" WM_NORMAL_HINTS)
   grep -q "minimum size: 411 by 211" <<<"$hints" || fail "no minimum size 411x211: $hints"
   grep -q "maximum size: 411 by 211" <<<"$hints" || fail "no maximum size 411x211: $hints"
+  if [ -n "${E2E_WINDOW_MANAGER:-}" ]; then
+    local actions
+    actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
+    grep -q _NET_WM_ACTION_MINIMIZE <<<"$actions" || fail "the window cannot be minimised: $actions"
+    if grep -q MAXIMIZE <<<"$actions"; then
+      fail "the window manager offers to maximise the window: $actions"
+    fi
+  fi
 }
 
 start_xvfb
