@@ -13,27 +13,23 @@ const char* Gap(const ToolHelp& help)
 
 }
 
-bool AnswerHelpOrVersion(int argc, char** argv, const ToolHelp& help)
+std::optional<int> AnswerHelpVersionOrMisuse(int argc, char** argv, const ToolHelp& help, bool argumentsFit)
 {
-    if (argc < 2)
-        return false;
-    if (std::strcmp(argv[1], "--help") == 0) {
+    if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("Usage: %s%s%s\n%s\n"
                     "  --help     show this help and exit\n"
                     "  --version  show the version and exit\n",
             help.name, Gap(help), help.arguments, help.description);
-        return true;
+        return 0;
     }
-    if (std::strcmp(argv[1], "--version") == 0) {
+    if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
         std::printf("%s (Chartulo) %s\n", help.name, CHARTULO_VERSION);
-        return true;
+        return 0;
     }
-    return false;
-}
-
-int UsageError(const ToolHelp& help)
-{
-    std::fprintf(stderr, "Usage: %s%s%s\nTry '%s --help' for more information.\n", help.name, Gap(help), help.arguments,
-        help.name);
-    return 2;
+    if (!argumentsFit) {
+        std::fprintf(stderr, "Usage: %s%s%s\nTry '%s --help' for more information.\n", help.name, Gap(help),
+            help.arguments, help.name);
+        return 2;
+    }
+    return std::nullopt;
 }

@@ -52,14 +52,13 @@ bool Fetch(TIdHTTP& client, const std::string& url, const std::string& out)
 
 int main(int argc, char** argv)
 {
-    if (AnswerHelpOrVersion(argc, argv, Help))
-        return 0;
     std::vector<std::string> arguments(argv + 1, argv + argc);
     bool keepGoing = !arguments.empty() && arguments.front() == "--keep-going";
     if (keepGoing)
         arguments.erase(arguments.begin());
-    if (arguments.empty() || arguments.size() % 2 != 0)
-        return UsageError(Help);
+    const bool argumentsFit = !arguments.empty() && arguments.size() % 2 == 0;
+    if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argumentsFit))
+        return *exitCode;
 
     TIdHTTP client;
     bool allSucceeded = true;

@@ -21,10 +21,8 @@ constexpr ToolHelp Help {
 
 int main(int argc, char** argv)
 {
-    if (AnswerHelpOrVersion(argc, argv, Help))
-        return 0;
-    if (argc != 3)
-        return UsageError(Help);
+    if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argc == 3))
+        return *exitCode;
     try {
         TBitmap bitmap;
         LoadPngBitmap(argv[1], bitmap);

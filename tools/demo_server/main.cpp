@@ -26,10 +26,8 @@ constexpr ToolHelp Help {
 
 int main(int argc, char** argv)
 {
-    if (AnswerHelpOrVersion(argc, argv, Help))
-        return 0;
-    if (argc != 1)
-        return UsageError(Help);
+    if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argc == 1))
+        return *exitCode;
     try {
         // The signals are taken as readable events, so a request in progress is always finished.
         sigset_t stopSignals;
