@@ -78,23 +78,14 @@ start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$displayFile" \
     >"$E2E_TEMP/xvfb.log" 2>&1 &
   E2E_XVFB_PID=$!
-  local tries
-  for tries in $(seq 100); do
-    if [ -s "$displayFile" ] && grep -q . "$displayFile"; then
-      export DISPLAY=":$(head -n1 "$displayFile")"
-      unset XAUTHORITY
-      case ${E2E_WINDOW_MANAGER:-} in
-        "") ;;
-        openbox) start_openbox ;;
-        *) fail "unknown window manager E2E_WINDOW_MANAGER=$E2E_WINDOW_MANAGER" ;;
-      esac
-      return 0
-    fi
-    kill -0 "$E2E_XVFB_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$E2E_TEMP/xvfb.log" >&2
-  fail "Xvfb did not start"
+  await_helper "$E2E_XVFB_PID" "$E2E_TEMP/xvfb.log" Xvfb grep -q . "$displayFile"
+  export DISPLAY=":$(head -n1 "$displayFile")"
+  unset XAUTHORITY
+  case ${E2E_WINDOW_MANAGER:-} in
+    "") ;;
+    openbox) start_openbox ;;
+    *) fail "unknown window manager E2E_WINDOW_MANAGER=$E2E_WINDOW_MANAGER" ;;
+  esac
 }
 
 # Starts openbox on DISPLAY with the system's default configuration (none of the user's) and
@@ -103,14 +94,25 @@ start_openbox() {
   mkdir -p "$E2E_TEMP/config"
   XDG_CONFIG_HOME="$E2E_TEMP/config" openbox --sm-disable >"$E2E_TEMP/openbox.log" 2>&1 &
   E2E_WINDOW_MANAGER_PID=$!
-  local tries
+  await_helper "$E2E_WINDOW_MANAGER_PID" "$E2E_TEMP/openbox.log" openbox window_manager_runs
+}
+
+window_manager_runs() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# Runs CHECK (a command and its arguments) every 0.1 s until it succeeds; fails with the log of
+# the helper process PID, named NAME, when the process ends first or after 10 s.
+await_helper() {
+  local pid=$1 log=$2 name=$3 tries
+  shift 3
   for tries in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    kill -0 "$E2E_WINDOW_MANAGER_PID" 2>/dev/null || break
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  cat "$E2E_TEMP/openbox.log" >&2
-  fail "openbox did not start"
+  cat "$log" >&2
+  fail "$name did not start"
 }
 
 # Prints the path of a new empty folder that is removed when the script exits.
@@ -262,17 +264,16 @@ press_key() {
 # once it listens; the server is stopped when the script exits.
 DEMO_SERVER_ADDRESS=""
 start_demo_server() {
-  local log="$E2E_TEMP/demo-server.log" tries
-  "$E2E_BUILD/chartulo-demo-server" >"$log" 2>&1 &
+  "$E2E_BUILD/chartulo-demo-server" >"$E2E_TEMP/demo-server.log" 2>&1 &
   E2E_DEMO_SERVER_PID=$!
-  for tries in $(seq 100); do
-    DEMO_SERVER_ADDRESS=$(sed -n 's|^chartulo-demo-server listening on \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p' "$log")
-    [ -z "$DEMO_SERVER_ADDRESS" ] || return 0
-    kill -0 "$E2E_DEMO_SERVER_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  cat "$log" >&2
-  fail "the demo server did not start"
+  await_helper "$E2E_DEMO_SERVER_PID" "$E2E_TEMP/demo-server.log" "the demo server" demo_server_listens
+}
+
+# Sets DEMO_SERVER_ADDRESS once the demo server has said where it listens.
+demo_server_listens() {
+  DEMO_SERVER_ADDRESS=$(sed -n 's|^chartulo-demo-server listening on \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p' \
+    "$E2E_TEMP/demo-server.log")
+  [ -n "$DEMO_SERVER_ADDRESS" ]
 }
 
 # Waits until the main window's caption differs from PREVIOUS and carries a time, that is until
