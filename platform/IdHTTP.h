@@ -1,6 +1,8 @@
 // A blocking HTTP/1.0 client, one per chart source: GET into a memory stream, and disconnect.
 #pragma once
 
+#include "HostLookup.h"
+
 #include <memory>
 #include <string>
 
@@ -9,6 +11,8 @@ class TMemoryStream;
 class TIdHTTP {
 public:
     TIdHTTP();
+    // Finds hosts through the given lookup instead of the system's getaddrinfo.
+    explicit TIdHTTP(HostLookup lookup);
     ~TIdHTTP();
     TIdHTTP(const TIdHTTP&) = delete;
     TIdHTTP& operator=(const TIdHTTP&) = delete;

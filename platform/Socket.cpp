@@ -16,14 +16,14 @@ namespace {
 
 using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
 
-AddressList Resolve(const std::string& host, std::uint16_t port)
+AddressList Resolve(HostLookup lookup, const std::string& host, std::uint16_t port)
 {
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
-    int result = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    int result = lookup(host.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (result != 0)
         throw ResolverError(result, errno);
     return AddressList(found, &::freeaddrinfo);
@@ -51,9 +51,9 @@ int ConnectTo(int fd, const addrinfo& address)
 
 } // namespace
 
-Socket Socket::Connect(const std::string& host, std::uint16_t port)
+Socket Socket::Connect(HostLookup lookup, const std::string& host, std::uint16_t port)
 {
-    AddressList addresses = Resolve(host, port);
+    AddressList addresses = Resolve(lookup, host, port);
     int lastError = EHOSTUNREACH;
     for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
         Socket socket(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC, address->ai_protocol));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ByteSource.h"
+#include "HostLookup.h"
 
 #include <string>
 #include <string_view>
@@ -11,7 +12,7 @@ class Socket final : public ByteSource {
 public:
     // Connects to the first of the host's addresses that accepts, with no time limit beyond the
     // system's own; when none does, raises the error of the last attempt.
-    static Socket Connect(const std::string& host, std::uint16_t port);
+    static Socket Connect(HostLookup lookup, const std::string& host, std::uint16_t port);
 
     Socket() = default;
     ~Socket() override;

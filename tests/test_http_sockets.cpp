@@ -1,6 +1,7 @@
 // Socket failures of the HTTP client, with their Windows Sockets numbers and descriptions.
 #include "Exceptions.h"
 #include "IdHTTP.h"
+#include "LoopbackListener.h"
 #include "MemoryStream.h"
 #include "ScriptedServer.h"
 #include "SocketError.h"
@@ -9,17 +10,13 @@
 
 #include <cerrno>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 using Ending = ScriptedReply::Ending;
 
-std::string FailureOf(const std::string& url)
+std::string FailureOf(const std::string& url, TIdHTTP&& client = TIdHTTP())
 {
-    TIdHTTP client;
     TMemoryStream body;
     try {
         client.Get(url, body);
@@ -27,20 +24,6 @@ std::string FailureOf(const std::string& url)
         return error.Message();
     }
     return "(no failure)";
-}
-
-// A port on 127.0.0.1 that was just free: bound, never listened on, and released again.
-std::uint16_t ClosedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 TEST(HttpSocketErrors, SystemErrorsMapToWindowsSocketsMessages)
@@ -77,14 +60,21 @@ TEST(HttpSocketErrors, FailedLookupsAreHostNotFound)
 
 TEST(HttpSocketErrors, RefusedConnection)
 {
-    EXPECT_EQ(FailureOf("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"),
+    RefusingPort refusing = RefusingPortOnLoopback();
+    EXPECT_EQ(FailureOf("http://127.0.0.1:" + std::to_string(refusing.port) + "/"),
         "Socket Error # 10061\r\nConnection refused.");
 }
 
-// The reserved "invalid" domain never resolves, with a name server or without one.
+// Stands in for the machine's resolver, which knows no name here: the failure takes the
+// client's own way to the message, whatever resolver the machine has.
+int NoNameKnown(const char*, const char*, const addrinfo*, addrinfo**)
+{
+    return EAI_NONAME;
+}
+
 TEST(HttpSocketErrors, UnknownHost)
 {
-    EXPECT_EQ(FailureOf("http://no-such-chart.invalid/dax.png"), "Socket Error # 11001\r\nHost not found.");
+    EXPECT_EQ(FailureOf("http://charts.example/dax.png", TIdHTTP(NoNameKnown)), "Socket Error # 11001\r\nHost not found.");
 }
 
 TEST(HttpSocketErrors, ResetByServer)
