@@ -18,7 +18,8 @@ public:
     TIdHTTP& operator=(const TIdHTTP&) = delete;
 
     // Sends one request and waits for the whole answer; a successful answer's body is appended
-    // to the stream, anything else raises an Exception with the message the user sees.
+    // to the stream, anything else raises an Exception with the message the user sees. A
+    // request to terminate the program ends the wait with EAbort.
     void Get(const std::string& url, TMemoryStream& body);
     // Closes the connection if one is open.
     void Disconnect() noexcept;

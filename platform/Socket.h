@@ -1,5 +1,6 @@
 // A connected TCP socket that owns its descriptor from the moment it exists, so every way out
-// closes it. Failures raise the socket error messages of SocketError.h.
+// closes it. Failures raise the socket error messages of SocketError.h. Every wait of a socket
+// ends at once with EAbort when the program is asked to terminate (TerminationRequest.h).
 #pragma once
 
 #include "ByteSource.h"

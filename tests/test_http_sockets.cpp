@@ -1,19 +1,25 @@
-// Socket failures of the HTTP client, with their Windows Sockets numbers and descriptions.
+// Socket failures of the HTTP client, with their Windows Sockets numbers and descriptions, and a
+// request to terminate the program while the client waits.
 #include "Exceptions.h"
 #include "IdHTTP.h"
 #include "LoopbackListener.h"
 #include "MemoryStream.h"
 #include "ScriptedServer.h"
 #include "SocketError.h"
+#include "TerminationRequest.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <netdb.h>
+#include <thread>
 
 namespace {
 
 using Ending = ScriptedReply::Ending;
+using namespace std::chrono_literals;
 
 std::string FailureOf(const std::string& url, TIdHTTP&& client = TIdHTTP())
 {
@@ -110,6 +116,38 @@ TEST(HttpConnection, DisconnectClosesTheConnectionAndIsHarmlessWhenClosed)
     second.Get(server.Url(), body);
     EXPECT_EQ(server.Requests().size(), 2u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(body.Memory()), body.Size()), "okok");
+}
+
+// Log-off while the client waits for the rest of an answer: the GET ends at once with the silent
+// EAbort and closes its connection, whether the request came before the wait began or lands on
+// another thread while it waits (the waiting thread then sees no EINTR).
+TEST(HttpTermination, EndsAWaitingGetAndItsConnection)
+{
+    ASSERT_GE(InstallTerminationHandler(), 0);
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
+    for (bool beforeTheGet : { true, false }) {
+        SCOPED_TRACE(beforeTheGet ? "before the GET" : "from another thread");
+        // The head and half the body, then a pause that ends the GET should the request be missed.
+        ScriptedServer server({ { head + "half", head.size() + 2, 5s, Ending::Stall } });
+        if (beforeTheGet)
+            std::raise(SIGTERM);
+        std::thread logOff([&] {
+            if (!beforeTheGet && server.RequestsArrived(1, 10s))
+                std::raise(SIGTERM);
+        });
+        TIdHTTP client;
+        TMemoryStream body;
+        bool aborted = false;
+        try {
+            client.Get(server.Url(), body);
+        } catch (const EAbort&) {
+            aborted = true;
+        }
+        logOff.join();
+        ClearTerminationRequest();
+        EXPECT_TRUE(aborted);
+        EXPECT_TRUE(server.ConnectionsEnded(10s));
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Bitmap.h"
 #include "Exceptions.h"
 #include "PngWriter.h"
+#include "TerminationRequest.h"
 #include "TimeText.h"
 #include "Unit1.h"
 
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -374,6 +378,27 @@ TEST_F(Rotation, AnUnwritableBitmapFileKeepsThePreviousCaption)
     EXPECT_EQ(form->Width(), 64 + 23);
     EXPECT_EQ(form->Caption(), "Chartulo by Brelom");
     EXPECT_TRUE(FileExists("dax.png"));
+}
+
+// Log-off while a chart downloads: the step ends at once, closes its connection, and neither
+// writes nor reports anything. The signal lands on another thread than the waiting one.
+TEST_F(Rotation, ATerminationDuringTheDownloadEndsTheStepWithoutATrace)
+{
+    const std::string chart = ChartPng(64, 30, 1);
+    const std::string answer = Answer200(chart);
+    // The head and half the chart, then a pause that ends the step should the request be missed.
+    answers["/dax"] = { answer, answer.size() - chart.size() / 2, std::chrono::seconds(5) };
+    std::thread logOff([this] {
+        if (m_server.RequestsArrived(1, std::chrono::seconds(10)))
+            std::raise(SIGTERM);
+    });
+    Application->HandleEvent([this] { form->Timer1Timer(); });
+    logOff.join();
+    ClearTerminationRequest();
+
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_FALSE(FileExists("dax.png"));
+    EXPECT_TRUE(m_server.ConnectionsEnded(std::chrono::seconds(10)));
 }
 
 TEST_F(Rotation, AFailingStepIsShownByTheErrorReport)

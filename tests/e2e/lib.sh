@@ -177,6 +177,18 @@ wait_for_window_gone() {
   done
 }
 
+# Runs COMMAND (with its arguments) every 0.1 s until it succeeds; fails after TIMEOUT seconds,
+# saying WHAT was awaited.
+wait_until() {
+  local timeout=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + timeout))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what: not within ${timeout}s"
+    sleep 0.1
+  done
+}
+
 # Prints a window's client area as "WIDTH HEIGHT" (without a window manager there is no frame).
 client_size() {
   xwininfo -id "$1" | awk '/^ +Width:/ { w = $2 } /^ +Height:/ { h = $2 } END { print w, h }'
