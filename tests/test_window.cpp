@@ -175,6 +175,23 @@ TEST_F(WindowTest, TabOrderRunsFromTheButtonThroughTheSwitches)
     EXPECT_EQ(order, expected);
 }
 
+// A focused push button is pressed by Space, Return and Enter; a switch is toggled by Space only.
+TEST_F(WindowTest, ReturnAndEnterPressTheFocusedButtonButNotASwitch)
+{
+    TForm1& form = Form();
+    int clicks = 0;
+    form.Button1->OnClick = [&] { ++clicks; };
+    for (Qt::Key key : { Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter }) {
+        SCOPED_TRACE(key);
+        const int before = clicks;
+        QTest::keyClick(form.Button1, key);
+        EXPECT_EQ(clicks, before + 1);
+        QTest::keyClick(form.CheckBox1, key);
+        EXPECT_EQ(form.CheckBox1->Checked(), key != Qt::Key_Space);
+        form.CheckBox1->SetChecked(true);
+    }
+}
+
 TEST_F(WindowTest, TimerStartsOffWithFiveSeconds)
 {
     EXPECT_FALSE(Form().Timer1->Enabled());
