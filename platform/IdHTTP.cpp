@@ -34,7 +34,7 @@ void TIdHTTP::Get(const std::string& url, TMemoryStream& body)
 
     HttpResponseReader reader(connection, *m_state->readBuffer);
     HttpResponseHead head = reader.ReadHead();
-    m_state->cookies.Store(address.Url(), head.Values("Set-Cookie"));
+    m_state->cookies.Store(address.Url(), head.Cookies());
     if (head.status == 401 && head.OffersBasic())
         m_state->authorization = HttpAuthorization::EmptyBasic;
     if (!head.Succeeded()) {

@@ -77,6 +77,22 @@ TEST(HttpCookies, FailingAnswersSetAndExpireCookiesToo)
     EXPECT_EQ(CookieLine(requests[3]), "Cookie: mode=x");
 }
 
+// The interim 100 answers' cookies are stored before the final answer's, so the final answer's
+// win where both set the same one.
+TEST(HttpCookies, InterimAnswersSetCookiesInOrder)
+{
+    ScriptedServer server(ScriptedServer::ByTarget({
+        { "/set", "HTTP/1.1 100 Continue\r\nSet-Cookie: early=1; Path=/\r\nSet-Cookie: which=interim; Path=/\r\n\r\n"
+                  "HTTP/1.1 100 Continue\r\nSet-Cookie: second=2; Path=/\r\n\r\n"
+                  "HTTP/1.1 200 OK\r\nSet-Cookie: which=final; Path=/\r\nContent-Length: 0\r\n\r\n" },
+    }));
+    TIdHTTP client;
+    ASSERT_EQ(Fetch(client, server.Url("/set")), "");
+    ASSERT_EQ(Fetch(client, server.Url("/next")), "");
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(CookieLine(server.Requests()[1]), "Cookie: early=1; second=2; which=final");
+}
+
 TEST(HttpAuthorization, SentOnlyAfterA401OfferingBasic)
 {
     const std::string basic = "Authorization: Basic Og==\r\n";
