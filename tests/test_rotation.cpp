@@ -89,10 +89,15 @@ protected:
         answers["/5days"] = { Answer200(ChartPng(20, 10, 3)) };
     }
 
+    // Every answer keeps its connection open after its last byte, so only the client's
+    // disconnect ends it.
     ScriptedReply Reply(const std::string& target)
     {
         auto found = answers.find(target);
-        return found == answers.end() ? ScriptedReply { "HTTP/1.0 404 Not Found\r\n\r\n" } : found->second;
+        ScriptedReply reply = found == answers.end() ? ScriptedReply { "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n" }
+                                                     : found->second;
+        reply.ending = ScriptedReply::Ending::Stall;
+        return reply;
     }
 
     void SetSwitches(bool first, bool second, bool third)
@@ -103,7 +108,7 @@ protected:
     }
 
     // One step as the timer runs it; returns the source it fetched (0 when idle) and keeps the
-    // message of any failure.
+    // message of any failure. Every path of a step closes the connection it opened.
     int Step()
     {
         std::size_t before = m_server.Requests().size();
@@ -112,6 +117,12 @@ protected:
             form->Timer1Timer();
         } catch (const Exception& error) {
             failure = error.Message();
+        }
+        if (!m_server.ConnectionsEnded(std::chrono::seconds(5))) {
+            ADD_FAILURE() << "the step left its connection open";
+            // The server takes the next connection only once this one is closed.
+            for (TIdHTTP* client : { form->IdHTTP1.get(), form->IdHTTP2.get(), form->IdHTTP3.get() })
+                client->Disconnect();
         }
         auto requests = m_server.Requests();
         if (requests.size() == before)
