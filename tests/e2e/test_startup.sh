@@ -46,10 +46,13 @@ start_program "$work"
 box=$(wait_for_window "$BoxTitle" 30)
 # The report is a dialog, and the main window stays hidden while it is open.
 xprop -id "$box" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG || fail "the report is no dialog"
-sleep 0.5
-if xdotool search --onlyvisible --name "^$MainTitle\$" >/dev/null 2>&1; then
-  fail "the main window is shown while the report is open"
-fi
+# Watched for a second while the report waits, failing as soon as the main window shows.
+for _ in $(seq 10); do
+  if xdotool search --onlyvisible --name "^$MainTitle\$" >/dev/null 2>&1; then
+    fail "the main window is shown while the report is open"
+  fi
+  sleep 0.1
+done
 screenshot startup-file-not-found.png
 press_key Return "$box"
 wait_for_window_gone "$BoxTitle" 10
