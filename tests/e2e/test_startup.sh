@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Start-up and closing of the real program under Xvfb: the window, its size, the report of a
-# missing urls.dat before the window, and the exit codes of closing the window and of SIGTERM.
-# Also run under openbox (E2E_WINDOW_MANAGER=openbox): the frame then goes where the window
-# asked, and the window manager offers no maximising.
+# missing urls.dat before the window, and the exit code of closing the window (SIGTERM:
+# test_termination.sh). Also run under openbox (E2E_WINDOW_MANAGER=openbox): the frame then goes
+# where the window asked, and the window manager offers no maximising.
 source "$(dirname "$0")/lib.sh"
 
 expect_main_window_as_created() {
@@ -61,14 +61,5 @@ expect_main_window_as_created "$main"
 close_window "$main"
 wait_for_exit 15
 [ "$EXIT_CODE" -eq 1 ] || fail "closing the window after the report ended the process with $EXIT_CODE, expected 1"
-
-echo "-- SIGTERM ends the loop normally: exit code 0"
-work=$(make_workdir)
-: >"$work/urls.dat"
-start_program "$work"
-wait_for_window "$MainTitle" 30 >/dev/null
-kill -TERM "$PROGRAM_PID"
-wait_for_exit 15
-[ "$EXIT_CODE" -eq 0 ] || fail "SIGTERM ended the process with $EXIT_CODE, expected 0"
 
 echo "PASS"
