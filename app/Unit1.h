@@ -53,6 +53,6 @@ extern std::string Url3;
 extern std::uint8_t Stage;
 extern TForm1* Form1;
 
-// Shown by the author link, and opened with the http scheme in front. Short, so that it fits the
-// label's 68 pixels in the sans face that stands in for "MS Sans Serif".
-inline constexpr const char* AuthorAddress = "br.example";
+// Shown by the author link, and opened with the http scheme in front. It fits the label's 68
+// pixels in Liberation Sans, the face that stands in for "MS Sans Serif", with room to spare.
+inline constexpr const char* AuthorAddress = "brelom.test";

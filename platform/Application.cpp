@@ -2,15 +2,15 @@
 
 #include "Exceptions.h"
 #include "Form.h"
+#include "TerminationRequest.h"
 
+#include <QFont>
 #include <QMessageBox>
 #include <QPointer>
 #include <QSocketNotifier>
 
-#include <csignal>
 #include <deque>
-#include <fcntl.h>
-#include <unistd.h>
+#include <utility>
 
 TApplication* Application = nullptr;
 
@@ -21,24 +21,6 @@ namespace {
 // many are open at once: a further one closes the oldest.
 constexpr std::size_t MaxOpenReports = 5;
 std::deque<QPointer<QMessageBox>> openReports;
-
-// SIGTERM, the log-off and shut-down signal, ends the loop normally: the handler only writes to
-// a pipe, and the loop reads it.
-int terminationPipe[2] = { -1, -1 };
-
-void OnTerminationSignal(int)
-{
-    char byte = 0;
-    [[maybe_unused]] auto ignored = ::write(terminationPipe[1], &byte, 1);
-}
-
-// Takes the signals' bytes out of the pipe, so that a signal ends one loop only.
-void DrainTerminationPipe()
-{
-    char bytes[64];
-    while (::read(terminationPipe[0], bytes, sizeof bytes) > 0) {
-    }
-}
 
 }
 
@@ -54,8 +36,22 @@ TApplication::TApplication(int& argc, char** argv)
     , m_errorReport([this](const std::string& message, const std::string& title) { ShowErrorBox(message, title); })
 {
     Application = this;
+    // The window asks for "MS Sans Serif", the Windows dialog face its layout was measured in.
+    // Liberation Sans has Arial's widths, the closest a Linux desktop offers, so the captions
+    // keep the room they were given; without it the face falls back to the desktop's sans face.
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     // The loop ends when the main window's close handler says so, never by itself.
     QApplication::setQuitOnLastWindowClosed(false);
+    // SIGTERM, at log-off and shut-down, ends the program as a normal end of the loop. Watched
+    // from the start, so that it also ends the wait of the report of a failing start-up.
+    int termination = InstallTerminationHandler();
+    if (termination >= 0) {
+        m_terminationNotifier = std::make_unique<QSocketNotifier>(termination, QSocketNotifier::Read);
+        QObject::connect(m_terminationNotifier.get(), &QSocketNotifier::activated, [this] {
+            ClearTerminationRequest();
+            Terminate(0);
+        });
+    }
 }
 
 TApplication::~TApplication()
@@ -81,23 +77,16 @@ void TApplication::AdoptForm(std::unique_ptr<TForm> form)
 
 int TApplication::Run()
 {
-    if (terminationPipe[0] < 0 && ::pipe2(terminationPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction action {};
-        action.sa_handler = OnTerminationSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGTERM, &action, nullptr);
+    int exitCode = 0;
+    if (m_exitBeforeRun) {
+        exitCode = *std::exchange(m_exitBeforeRun, std::nullopt);
+    } else {
+        if (TForm* main = MainForm())
+            main->show();
+        m_running = true;
+        exitCode = QApplication::exec();
+        m_running = false;
     }
-    QSocketNotifier terminationNotifier(terminationPipe[0], QSocketNotifier::Read);
-    QObject::connect(&terminationNotifier, &QSocketNotifier::activated, [this] {
-        DrainTerminationPipe();
-        Terminate(0);
-    });
-
-    if (TForm* main = MainForm())
-        main->show();
-    m_running = true;
-    int exitCode = QApplication::exec();
-    m_running = false;
     m_forms.clear();
     return exitCode;
 }
@@ -110,7 +99,14 @@ void TApplication::Terminate(int exitCode)
     // The windows are destroyed once the loop has returned, never under a handler still running.
     for (auto& form : m_forms)
         form->hide();
-    QApplication::exit(exitCode);
+    if (m_running) {
+        QApplication::exit(exitCode);
+        return;
+    }
+    // Before the loop: the report of a failing start-up stops waiting, and the loop never runs.
+    m_exitBeforeRun = exitCode;
+    if (m_startupReport)
+        m_startupReport->reject();
 }
 
 void TApplication::ShowException(const std::exception& error)
@@ -138,6 +134,7 @@ void TApplication::ShowErrorBox(const std::string& message, const std::string& t
     box->setAttribute(Qt::WA_DeleteOnClose);
     if (!m_running) {
         // Before the loop runs (a failure while the window is created) the box waits for its OK.
+        m_startupReport = box;
         box->exec();
         return;
     }

@@ -2,13 +2,17 @@
 #pragma once
 
 #include <QApplication>
+#include <QPointer>
 
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+class QMessageBox;
+class QSocketNotifier;
 class TForm;
 
 // Shows one error report: the message (already with its closing "." rule applied) and the title.
@@ -37,7 +41,8 @@ public:
     // Shows the main window and handles events until the loop ends; returns the exit code.
     int Run();
     bool Running() const { return m_running; }
-    // Ends the loop with the given exit code; Run then destroys the windows.
+    // Ends the loop with the given exit code; Run then destroys the windows. Before the loop
+    // runs, Run returns the code at once.
     void Terminate(int exitCode);
 
     // The standard error report for an exception that left an event handler. EAbort shows nothing.
@@ -56,6 +61,9 @@ private:
     std::string m_title;
     std::vector<std::unique_ptr<TForm>> m_forms;
     ErrorReportFunction m_errorReport;
+    std::unique_ptr<QSocketNotifier> m_terminationNotifier;
+    QPointer<QMessageBox> m_startupReport;
+    std::optional<int> m_exitBeforeRun;
     bool m_running { false };
 };
 

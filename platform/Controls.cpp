@@ -2,6 +2,7 @@
 
 #include "Application.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 QFont MakeFont(const char* face, int pixelHeight, TFontStyle style)
@@ -16,6 +17,17 @@ QFont MakeFont(const char* face, int pixelHeight, TFontStyle style)
 TButton::TButton(QWidget* parent) : TControl(parent)
 {
     connect(this, &QPushButton::clicked, this, [this] { Application->HandleEvent(OnClick); });
+}
+
+void TButton::keyPressEvent(QKeyEvent* event)
+{
+    // Qt presses a button by Return only as a dialog's default; the window's buttons take it
+    // whenever they have the focus.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QPushButton::keyPressEvent(event);
 }
 
 void TLabel::SetFontColor(const QColor& color)

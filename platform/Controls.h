@@ -11,8 +11,8 @@
 
 enum class TFontStyle { fsRegular, fsUnderline };
 
-// Asks for a face by name at a pixel height; a face that does not exist is substituted by a
-// sans face of the same height.
+// Asks for a face by name at a pixel height; a face that does not exist is substituted (the
+// application object names the substitutes) or else replaced by a sans face of the same height.
 QFont MakeFont(const char* face, int pixelHeight, TFontStyle style = TFontStyle::fsRegular);
 
 template <class Widget>
@@ -41,6 +41,10 @@ public:
     std::string Caption() const { return text().toStdString(); }
     void SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }
     std::function<void()> OnClick;
+
+protected:
+    // Return and Enter press the focused button, as Space does.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class TCheckBox : public TControl<QCheckBox> {

@@ -1,6 +1,7 @@
 #include "HttpCookieJar.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -13,10 +14,30 @@ QUrl ToQUrl(const std::string& url)
     return QUrl(QString::fromUtf8(url.data(), static_cast<qsizetype>(url.size())));
 }
 
+// The host a cookie belongs to: its domain, without the leading dot of a "Domain" attribute.
+QString HostOf(const QNetworkCookie& cookie)
+{
+    QString domain = cookie.domain();
+    return domain.startsWith('.') ? domain.mid(1) : domain;
+}
+
 } // namespace
 
-struct HttpCookieJar::Jar {
-    QNetworkCookieJar cookies;
+// Qt's jar keeps its cookies in the order they were set, a replaced cookie moving to the end.
+struct HttpCookieJar::Jar : QNetworkCookieJar {
+    // Of each host's cookies, keeps the newest maxCookiesPerHost.
+    void Bound()
+    {
+        const QList<QNetworkCookie> cookies = allCookies();
+        QHash<QString, std::size_t> newer;
+        QList<QNetworkCookie> kept;
+        for (auto cookie = cookies.crbegin(); cookie != cookies.crend(); ++cookie) {
+            if (++newer[HostOf(*cookie)] <= maxCookiesPerHost)
+                kept.prepend(*cookie);
+        }
+        if (kept.size() != cookies.size())
+            setAllCookies(kept);
+    }
 };
 
 HttpCookieJar::HttpCookieJar() : m_jar(std::make_unique<Jar>()) { }
@@ -25,16 +46,21 @@ HttpCookieJar::~HttpCookieJar() = default;
 void HttpCookieJar::Store(const std::string& url, const std::vector<std::string>& setCookieValues)
 {
     QList<QNetworkCookie> parsed;
-    for (const std::string& value : setCookieValues)
-        parsed += QNetworkCookie::parseCookies(QByteArray(value.data(), static_cast<qsizetype>(value.size())));
-    if (!parsed.isEmpty())
-        m_jar->cookies.setCookiesFromUrl(parsed, ToQUrl(url));
+    for (const std::string& value : setCookieValues) {
+        // Name, value and attributes together, as RFC 6265 measures a cookie.
+        if (value.size() <= maxCookieSize)
+            parsed += QNetworkCookie::parseCookies(QByteArray(value.data(), static_cast<qsizetype>(value.size())));
+    }
+    if (parsed.isEmpty())
+        return;
+    m_jar->setCookiesFromUrl(parsed, ToQUrl(url));
+    m_jar->Bound();
 }
 
 std::string HttpCookieJar::CookieField(const std::string& url) const
 {
     QByteArray field;
-    for (const QNetworkCookie& cookie : m_jar->cookies.cookiesForUrl(ToQUrl(url))) {
+    for (const QNetworkCookie& cookie : m_jar->cookiesForUrl(ToQUrl(url))) {
         if (!field.isEmpty())
             field += "; ";
         field += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);

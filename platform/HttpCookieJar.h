@@ -1,19 +1,25 @@
 // One HTTP client's cookies, kept in memory under the usual cookie rules (domain, path, expiry,
-// Secure only over https), on Qt Network's cookie parsing and jar.
+// Secure only over https), on Qt Network's cookie parsing and jar. The jar is bounded by RFC
+// 6265's minimums (section 6.1): a cookie of more than 4096 bytes is not stored, and a host keeps
+// at most 50, those set longest ago giving way first.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 class HttpCookieJar {
 public:
+    static constexpr std::size_t maxCookieSize = 4096;
+    static constexpr std::size_t maxCookiesPerHost = 50;
+
     HttpCookieJar();
     ~HttpCookieJar();
     HttpCookieJar(const HttpCookieJar&) = delete;
     HttpCookieJar& operator=(const HttpCookieJar&) = delete;
 
-    // Stores the cookies of an answer's "Set-Cookie" values, the answer coming from url.
+    // Stores the cookies of an answer's "Set-Cookie" values, in order, the answer coming from url.
     void Store(const std::string& url, const std::vector<std::string>& setCookieValues);
     // The "Cookie" line's value for a request to url: "name=value" pairs joined by "; ";
     // empty when the jar holds none for it.

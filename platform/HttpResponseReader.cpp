@@ -110,6 +110,14 @@ std::vector<std::string> HttpResponseHead::Values(std::string_view name) const
     return values;
 }
 
+std::vector<std::string> HttpResponseHead::Cookies() const
+{
+    std::vector<std::string> cookies = interimCookies;
+    std::vector<std::string> own = Values("Set-Cookie");
+    cookies.insert(cookies.end(), own.begin(), own.end());
+    return cookies;
+}
+
 bool HttpResponseHead::Succeeded() const
 {
     return status && *status >= 200 && *status <= 299 && Values("Location").empty();
@@ -201,11 +209,13 @@ std::optional<std::string> HttpResponseReader::ReadHeadLine()
 
 HttpResponseHead HttpResponseReader::ReadHead()
 {
+    std::vector<std::string> interimCookies;
     for (;;) {
         std::optional<std::string> statusLine = ReadHeadLine();
         if (!statusLine)
             throw Exception("Connection Closed Gracefully.");
         HttpResponseHead head;
+        head.interimCookies = std::move(interimCookies);
         head.statusLine = std::move(*statusLine);
         head.status = StatusNumber(head.statusLine);
         bool interim = head.status == 100;
@@ -227,6 +237,7 @@ HttpResponseHead HttpResponseReader::ReadHead()
         }
         if (!interim)
             return head;
+        interimCookies = head.Cookies();
     }
 }
 

@@ -8,26 +8,33 @@
 #include "MemoryStream.h"
 #include "Socket.h"
 
+#include <netdb.h>
+
 struct TIdHTTP::State {
+    HostLookup lookup { nullptr };
     Socket connection;
     HttpCookieJar cookies;
     HttpAuthorization authorization { HttpAuthorization::None };
     std::unique_ptr<HttpResponseReader::Buffer> readBuffer { std::make_unique_for_overwrite<HttpResponseReader::Buffer>() };
 };
 
-TIdHTTP::TIdHTTP() : m_state(std::make_unique<State>()) { }
+TIdHTTP::TIdHTTP() : TIdHTTP(::getaddrinfo) { }
+TIdHTTP::TIdHTTP(HostLookup lookup) : m_state(std::make_unique<State>())
+{
+    m_state->lookup = lookup;
+}
 TIdHTTP::~TIdHTTP() = default;
 
 void TIdHTTP::Get(const std::string& url, TMemoryStream& body)
 {
     Disconnect();
     HttpAddress address = ParseHttpAddress(url);
-    Socket connection = Socket::Connect(address.HostName(), address.port);
+    Socket connection = Socket::Connect(m_state->lookup, address.HostName(), address.port);
     connection.SendAll(HttpGetRequest(address, m_state->authorization, m_state->cookies.CookieField(address.Url())));
 
     HttpResponseReader reader(connection, *m_state->readBuffer);
     HttpResponseHead head = reader.ReadHead();
-    m_state->cookies.Store(address.Url(), head.Values("Set-Cookie"));
+    m_state->cookies.Store(address.Url(), head.Cookies());
     if (head.status == 401 && head.OffersBasic())
         m_state->authorization = HttpAuthorization::EmptyBasic;
     if (!head.Succeeded()) {

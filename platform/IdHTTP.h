@@ -1,6 +1,8 @@
 // A blocking HTTP/1.0 client, one per chart source: GET into a memory stream, and disconnect.
 #pragma once
 
+#include "HostLookup.h"
+
 #include <memory>
 #include <string>
 
@@ -9,12 +11,15 @@ class TMemoryStream;
 class TIdHTTP {
 public:
     TIdHTTP();
+    // Finds hosts through the given lookup instead of the system's getaddrinfo.
+    explicit TIdHTTP(HostLookup lookup);
     ~TIdHTTP();
     TIdHTTP(const TIdHTTP&) = delete;
     TIdHTTP& operator=(const TIdHTTP&) = delete;
 
     // Sends one request and waits for the whole answer; a successful answer's body is appended
-    // to the stream, anything else raises an Exception with the message the user sees.
+    // to the stream, anything else raises an Exception with the message the user sees. A
+    // request to terminate the program ends the wait with EAbort.
     void Get(const std::string& url, TMemoryStream& body);
     // Closes the connection if one is open.
     void Disconnect() noexcept;

@@ -1,8 +1,10 @@
 // A connected TCP socket that owns its descriptor from the moment it exists, so every way out
-// closes it. Failures raise the socket error messages of SocketError.h.
+// closes it. Failures raise the socket error messages of SocketError.h. Every wait of a socket
+// ends at once with EAbort when the program is asked to terminate (TerminationRequest.h).
 #pragma once
 
 #include "ByteSource.h"
+#include "HostLookup.h"
 
 #include <string>
 #include <string_view>
@@ -11,7 +13,7 @@ class Socket final : public ByteSource {
 public:
     // Connects to the first of the host's addresses that accepts, with no time limit beyond the
     // system's own; when none does, raises the error of the last attempt.
-    static Socket Connect(const std::string& host, std::uint16_t port);
+    static Socket Connect(HostLookup lookup, const std::string& host, std::uint16_t port);
 
     Socket() = default;
     ~Socket() override;

@@ -2,6 +2,7 @@
 // the window shows, the message loop and its exit codes.
 #include "Application.h"
 #include "Exceptions.h"
+#include "TerminationRequest.h"
 #include "Unit1.h"
 
 #include "TempDir.h"
@@ -14,11 +15,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
 
 namespace {
 
@@ -287,6 +292,58 @@ TEST_F(ApplicationTest, TerminationSignalEndsTheLoopWithZero)
     EXPECT_EQ(RunWith({ [] { std::raise(SIGTERM); } }), 0);
     // The signal is spent: a later loop runs until it is ended.
     EXPECT_EQ(RunWith({ [] { Application->Terminate(7); } }), 7);
+}
+
+// Log-off while the report of a failing start-up waits for its OK: the report closes, and the
+// program ends as at log-off, with 0, its window never shown.
+TEST_F(ApplicationTest, TerminationSignalWhileTheStartUpReportWaitsEndsWithZero)
+{
+    TempDir folder;
+    WorkingDirectory inFolder(folder.Path());
+    QObject context;
+    bool reportOutlivedTheSignal = false;
+    QTimer logOff;
+    QObject::connect(&logOff, &QTimer::timeout, [&] {
+        if (!QApplication::activeModalWidget())
+            return;
+        logOff.stop();
+        std::raise(SIGTERM);
+        // Should the report stay open, it is closed here, so that the failure cannot hang the suite.
+        QTimer::singleShot(5000, &context, [&] {
+            if (QWidget* report = QApplication::activeModalWidget()) {
+                reportOutlivedTheSignal = true;
+                report->close();
+            }
+        });
+    });
+    logOff.start(10);
+
+    Application->CreateForm(Form1);
+    EXPECT_FALSE(reportOutlivedTheSignal);
+
+    bool windowShown = false;
+    QTimer::singleShot(0, &context, [&] { windowShown = Form1->isVisible(); });
+    QTimer::singleShot(10000, &context, [] { Application->Terminate(99); });
+    EXPECT_EQ(Application->Run(), 0);
+    EXPECT_FALSE(windowShown);
+}
+
+// The signal can land between a failing call and the look at its errno: the handler leaves errno
+// as it was, even when its own write fails because the pipe is full.
+TEST(TerminationRequest, TheHandlerKeepsErrno)
+{
+    const int requests = InstallTerminationHandler();
+    ASSERT_GE(requests, 0);
+    const int capacity = ::fcntl(requests, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(capacity, 0);
+    int queued = 0;
+    while (::ioctl(requests, FIONREAD, &queued) == 0 && queued < capacity)
+        std::raise(SIGTERM);
+    errno = EDOM;
+    std::raise(SIGTERM);
+    const int seen = errno;
+    ClearTerminationRequest();
+    EXPECT_EQ(seen, EDOM);
 }
 
 }

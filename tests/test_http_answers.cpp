@@ -135,10 +135,17 @@ INSTANTIATE_TEST_SUITE_P(Pieces, HttpAnswers, testing::Values(0, 1, 7), [](const
     return info.param == 0 ? std::string("Whole") : "Of" + std::to_string(info.param) + "Bytes";
 });
 
+// The limit is on each wait for more of a failing body, not on the whole body: two pauses inside
+// the body, each under the limit and together over it.
 TEST(HttpAnswer, FailingBodyWithShortPausesIsReadToItsEnd)
 {
-    ScriptedReply slow { "HTTP/1.0 404 Not Found\r\nContent-Length: 12\r\n\r\nthree pieces", 36, 600ms, Ending::Stall };
-    EXPECT_EQ(Fetch(slow), Failure("HTTP/1.0 404 Not Found"));
+    const std::string head = "HTTP/1.0 404 Not Found\r\nContent-Length: 106\r\n\r\n";
+    // The head and 4 bytes of the body, then two more pieces of the body.
+    const std::size_t pieceSize = head.size() + 4;
+    const std::string body(4 + 2 * pieceSize, 'b');
+    ASSERT_EQ(body.size(), 106u);
+    const auto pause = HttpResponseReader::failingBodyWait * 6 / 10;
+    EXPECT_EQ(Fetch({ head + body, pieceSize, pause, Ending::Stall }), Failure("HTTP/1.0 404 Not Found"));
 }
 
 TEST(HttpAnswer, SuccessfulBodyWaitsWithoutLimit)

@@ -1,5 +1,6 @@
 // The HTTP client's own cookie jar and its answer to a 401 that offers Basic.
 #include "Exceptions.h"
+#include "HttpCookieJar.h"
 #include "IdHTTP.h"
 #include "MemoryStream.h"
 #include "ScriptedServer.h"
@@ -75,6 +76,56 @@ TEST(HttpCookies, FailingAnswersSetAndExpireCookiesToo)
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(CookieLine(requests[1]), "Cookie: id=7; mode=x");
     EXPECT_EQ(CookieLine(requests[3]), "Cookie: mode=x");
+}
+
+// The interim 100 answers' cookies are stored before the final answer's, so the final answer's
+// win where both set the same one.
+TEST(HttpCookies, InterimAnswersSetCookiesInOrder)
+{
+    ScriptedServer server(ScriptedServer::ByTarget({
+        { "/set", "HTTP/1.1 100 Continue\r\nSet-Cookie: early=1; Path=/\r\nSet-Cookie: which=interim; Path=/\r\n\r\n"
+                  "HTTP/1.1 100 Continue\r\nSet-Cookie: second=2; Path=/\r\n\r\n"
+                  "HTTP/1.1 200 OK\r\nSet-Cookie: which=final; Path=/\r\nContent-Length: 0\r\n\r\n" },
+    }));
+    TIdHTTP client;
+    ASSERT_EQ(Fetch(client, server.Url("/set")), "");
+    ASSERT_EQ(Fetch(client, server.Url("/next")), "");
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(CookieLine(server.Requests()[1]), "Cookie: early=1; second=2; which=final");
+}
+
+// A server that sets a new cookie in every answer cannot grow the jar and the Cookie line without
+// end: a host keeps its 50 newest cookies, and a cookie of more than 4096 bytes is not stored.
+TEST(HttpCookies, AHostKeepsItsNewestFiftyCookiesOfUpTo4096Bytes)
+{
+    const std::string attributes = "; Path=/";
+    auto cookieOfSize = [&](const std::string& name, std::size_t size) {
+        return name + "=" + std::string(size - name.size() - 1 - attributes.size(), 'v') + attributes;
+    };
+    ScriptedServer server([&](const std::string& request) {
+        const std::string target = request.substr(4, request.find(' ', 4) - 4);
+        std::string cookie = "Set-Cookie: " + target.substr(1) + "=1" + attributes + "\r\n";
+        if (target == "/sizes")
+            cookie = "Set-Cookie: " + cookieOfSize("largest", HttpCookieJar::maxCookieSize) + "\r\nSet-Cookie: "
+                + cookieOfSize("larger", HttpCookieJar::maxCookieSize + 1) + "\r\n";
+        return ScriptedReply { "HTTP/1.0 200 OK\r\n" + cookie + "Content-Length: 0\r\n\r\n" };
+    });
+    TIdHTTP client;
+    ASSERT_EQ(Fetch(client, server.Url("/sizes")), "");
+    for (int i = 0; i < 60; ++i)
+        ASSERT_EQ(Fetch(client, server.Url("/n" + std::to_string(i))), "");
+    ASSERT_EQ(Fetch(client, server.Url("/last")), "");
+
+    std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 62u);
+    std::string expected = "Cookie: " + cookieOfSize("largest", HttpCookieJar::maxCookieSize).substr(0, HttpCookieJar::maxCookieSize - attributes.size());
+    for (int i = 0; i < 49; ++i)
+        expected += "; n" + std::to_string(i) + "=1";
+    EXPECT_EQ(CookieLine(requests[50]), expected);
+    expected = "Cookie: n10=1";
+    for (int i = 11; i < 60; ++i)
+        expected += "; n" + std::to_string(i) + "=1";
+    EXPECT_EQ(CookieLine(requests[61]), expected);
 }
 
 TEST(HttpAuthorization, SentOnlyAfterA401OfferingBasic)

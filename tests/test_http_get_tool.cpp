@@ -1,4 +1,5 @@
 // The chartulo-get tool: one client for all its addresses, bodies to files, messages to stderr.
+#include "LoopbackListener.h"
 #include "ScriptedServer.h"
 #include "TempDir.h"
 
@@ -80,9 +81,10 @@ TEST(GetTool, KeepGoingCarriesTheClientStateOver)
 TEST(GetTool, SocketErrorsKeepTheirLineBreak)
 {
     TempDir folder;
-    ToolRun run = GetTool(folder, { "http://no-such-chart.invalid/", folder.File("x") });
+    RefusingPort refusing = RefusingPortOnLoopback();
+    ToolRun run = GetTool(folder, { "http://127.0.0.1:" + std::to_string(refusing.port) + "/", folder.File("x") });
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.errors, "Socket Error # 11001\r\nHost not found.\n");
+    EXPECT_EQ(run.errors, "Socket Error # 10061\r\nConnection refused.\n");
 }
 
 } // namespace

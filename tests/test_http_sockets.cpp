@@ -1,25 +1,28 @@
-// Socket failures of the HTTP client, with their Windows Sockets numbers and descriptions.
+// Socket failures of the HTTP client, with their Windows Sockets numbers and descriptions, and a
+// request to terminate the program while the client waits.
 #include "Exceptions.h"
 #include "IdHTTP.h"
+#include "LoopbackListener.h"
 #include "MemoryStream.h"
 #include "ScriptedServer.h"
 #include "SocketError.h"
+#include "TerminationRequest.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <thread>
 
 namespace {
 
 using Ending = ScriptedReply::Ending;
+using namespace std::chrono_literals;
 
-std::string FailureOf(const std::string& url)
+std::string FailureOf(const std::string& url, TIdHTTP&& client = TIdHTTP())
 {
-    TIdHTTP client;
     TMemoryStream body;
     try {
         client.Get(url, body);
@@ -27,20 +30,6 @@ std::string FailureOf(const std::string& url)
         return error.Message();
     }
     return "(no failure)";
-}
-
-// A port on 127.0.0.1 that was just free: bound, never listened on, and released again.
-std::uint16_t ClosedPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 TEST(HttpSocketErrors, SystemErrorsMapToWindowsSocketsMessages)
@@ -77,14 +66,21 @@ TEST(HttpSocketErrors, FailedLookupsAreHostNotFound)
 
 TEST(HttpSocketErrors, RefusedConnection)
 {
-    EXPECT_EQ(FailureOf("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"),
+    RefusingPort refusing = RefusingPortOnLoopback();
+    EXPECT_EQ(FailureOf("http://127.0.0.1:" + std::to_string(refusing.port) + "/"),
         "Socket Error # 10061\r\nConnection refused.");
 }
 
-// The reserved "invalid" domain never resolves, with a name server or without one.
+// Stands in for the machine's resolver, which knows no name here: the failure takes the
+// client's own way to the message, whatever resolver the machine has.
+int NoNameKnown(const char*, const char*, const addrinfo*, addrinfo**)
+{
+    return EAI_NONAME;
+}
+
 TEST(HttpSocketErrors, UnknownHost)
 {
-    EXPECT_EQ(FailureOf("http://no-such-chart.invalid/dax.png"), "Socket Error # 11001\r\nHost not found.");
+    EXPECT_EQ(FailureOf("http://charts.example/dax.png", TIdHTTP(NoNameKnown)), "Socket Error # 11001\r\nHost not found.");
 }
 
 TEST(HttpSocketErrors, ResetByServer)
@@ -120,6 +116,38 @@ TEST(HttpConnection, DisconnectClosesTheConnectionAndIsHarmlessWhenClosed)
     second.Get(server.Url(), body);
     EXPECT_EQ(server.Requests().size(), 2u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(body.Memory()), body.Size()), "okok");
+}
+
+// Log-off while the client waits for the rest of an answer: the GET ends at once with the silent
+// EAbort and closes its connection, whether the request came before the wait began or lands on
+// another thread while it waits (the waiting thread then sees no EINTR).
+TEST(HttpTermination, EndsAWaitingGetAndItsConnection)
+{
+    ASSERT_GE(InstallTerminationHandler(), 0);
+    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
+    for (bool beforeTheGet : { true, false }) {
+        SCOPED_TRACE(beforeTheGet ? "before the GET" : "from another thread");
+        // The head and half the body, then a pause that ends the GET should the request be missed.
+        ScriptedServer server({ { head + "half", head.size() + 2, 5s, Ending::Stall } });
+        if (beforeTheGet)
+            std::raise(SIGTERM);
+        std::thread logOff([&] {
+            if (!beforeTheGet && server.RequestsArrived(1, 10s))
+                std::raise(SIGTERM);
+        });
+        TIdHTTP client;
+        TMemoryStream body;
+        bool aborted = false;
+        try {
+            client.Get(server.Url(), body);
+        } catch (const EAbort&) {
+            aborted = true;
+        }
+        logOff.join();
+        ClearTerminationRequest();
+        EXPECT_TRUE(aborted);
+        EXPECT_TRUE(server.ConnectionsEnded(10s));
+    }
 }
 
 } // namespace

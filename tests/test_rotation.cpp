@@ -4,6 +4,7 @@
 #include "Bitmap.h"
 #include "Exceptions.h"
 #include "PngWriter.h"
+#include "TerminationRequest.h"
 #include "TimeText.h"
 #include "Unit1.h"
 
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
@@ -21,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -85,10 +89,15 @@ protected:
         answers["/5days"] = { Answer200(ChartPng(20, 10, 3)) };
     }
 
+    // Every answer keeps its connection open after its last byte, so only the client's
+    // disconnect ends it.
     ScriptedReply Reply(const std::string& target)
     {
         auto found = answers.find(target);
-        return found == answers.end() ? ScriptedReply { "HTTP/1.0 404 Not Found\r\n\r\n" } : found->second;
+        ScriptedReply reply = found == answers.end() ? ScriptedReply { "HTTP/1.0 404 Not Found\r\nContent-Length: 0\r\n\r\n" }
+                                                     : found->second;
+        reply.ending = ScriptedReply::Ending::Stall;
+        return reply;
     }
 
     void SetSwitches(bool first, bool second, bool third)
@@ -99,7 +108,7 @@ protected:
     }
 
     // One step as the timer runs it; returns the source it fetched (0 when idle) and keeps the
-    // message of any failure.
+    // message of any failure. Every path of a step closes the connection it opened.
     int Step()
     {
         std::size_t before = m_server.Requests().size();
@@ -108,6 +117,12 @@ protected:
             form->Timer1Timer();
         } catch (const Exception& error) {
             failure = error.Message();
+        }
+        if (!m_server.ConnectionsEnded(std::chrono::seconds(5))) {
+            ADD_FAILURE() << "the step left its connection open";
+            // The server takes the next connection only once this one is closed.
+            for (TIdHTTP* client : { form->IdHTTP1.get(), form->IdHTTP2.get(), form->IdHTTP3.get() })
+                client->Disconnect();
         }
         auto requests = m_server.Requests();
         if (requests.size() == before)
@@ -374,6 +389,27 @@ TEST_F(Rotation, AnUnwritableBitmapFileKeepsThePreviousCaption)
     EXPECT_EQ(form->Width(), 64 + 23);
     EXPECT_EQ(form->Caption(), "Chartulo by Brelom");
     EXPECT_TRUE(FileExists("dax.png"));
+}
+
+// Log-off while a chart downloads: the step ends at once, closes its connection, and neither
+// writes nor reports anything. The signal lands on another thread than the waiting one.
+TEST_F(Rotation, ATerminationDuringTheDownloadEndsTheStepWithoutATrace)
+{
+    const std::string chart = ChartPng(64, 30, 1);
+    const std::string answer = Answer200(chart);
+    // The head and half the chart, then a pause that ends the step should the request be missed.
+    answers["/dax"] = { answer, answer.size() - chart.size() / 2, std::chrono::seconds(5) };
+    std::thread logOff([this] {
+        if (m_server.RequestsArrived(1, std::chrono::seconds(10)))
+            std::raise(SIGTERM);
+    });
+    Application->HandleEvent([this] { form->Timer1Timer(); });
+    logOff.join();
+    ClearTerminationRequest();
+
+    EXPECT_TRUE(reports.empty()) << reports.front();
+    EXPECT_FALSE(FileExists("dax.png"));
+    EXPECT_TRUE(m_server.ConnectionsEnded(std::chrono::seconds(10)));
 }
 
 TEST_F(Rotation, AFailingStepIsShownByTheErrorReport)

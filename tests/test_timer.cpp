@@ -43,12 +43,22 @@ protected:
     int ticks = 0;
 };
 
+// Whether a timer is silent is seen against a second timer of the same period that runs: once
+// that one has ticked three times, the first would have ticked too.
 TEST_F(Timer, TicksOnlyWhileEnabled)
 {
+    TTimer clock { &owner };
+    int clockTicks = 0;
+    clock.OnTimer = [&] { ++clockTicks; };
+    clock.SetInterval(10);
+    clock.SetEnabled(true);
+    auto threeClockTicks = [&] {
+        const int until = clockTicks + 3;
+        return ProcessEventsUntil([&] { return clockTicks >= until; });
+    };
+
     EXPECT_FALSE(timer.Enabled());
-    QCoreApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(threeClockTicks());
     EXPECT_EQ(ticks, 0);
 
     timer.SetEnabled(true);
@@ -56,8 +66,7 @@ TEST_F(Timer, TicksOnlyWhileEnabled)
 
     timer.SetEnabled(false);
     int stopped = ticks;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    QCoreApplication::processEvents();
+    EXPECT_TRUE(threeClockTicks());
     EXPECT_EQ(ticks, stopped);
 }
 

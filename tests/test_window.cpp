@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -129,6 +130,28 @@ TEST_F(WindowTest, ControlsAsCreated)
     EXPECT_EQ(form.font().pixelSize(), 11);
 }
 
+// The switches reach past the client area's right edge and are clipped there, so their captions
+// must end before it: the last column any of a caption's pixels reach lies inside.
+TEST_F(WindowTest, SwitchCaptionsEndInsideTheClientArea)
+{
+    TForm1& form = Form();
+    for (TCheckBox* box : { form.CheckBox1, form.CheckBox2, form.CheckBox3 }) {
+        SCOPED_TRACE(box->Caption());
+        const QImage drawn = box->grab().toImage();
+        const QRgb background = drawn.pixel(drawn.width() - 1, 0);
+        int lastColumn = -1;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                if (drawn.pixel(x, y) != background)
+                    lastColumn = std::max(lastColumn, x);
+            }
+        }
+        // Past the tick box: the caption itself was drawn.
+        EXPECT_GT(lastColumn, 20);
+        EXPECT_LT(box->Left() + lastColumn, form.ClientWidth());
+    }
+}
+
 TEST_F(WindowTest, AuthorLinkLooksLikeALinkAndFitsItsLabel)
 {
     TLabel& label = *Form().Label1;
@@ -151,6 +174,23 @@ TEST_F(WindowTest, TabOrderRunsFromTheButtonThroughTheSwitches)
     } while (widget != form.Button1 && order.size() < 10);
     const std::vector<QWidget*> expected { form.Button1, form.CheckBox1, form.CheckBox2, form.CheckBox3 };
     EXPECT_EQ(order, expected);
+}
+
+// A focused push button is pressed by Space, Return and Enter; a switch is toggled by Space only.
+TEST_F(WindowTest, ReturnAndEnterPressTheFocusedButtonButNotASwitch)
+{
+    TForm1& form = Form();
+    int clicks = 0;
+    form.Button1->OnClick = [&] { ++clicks; };
+    for (Qt::Key key : { Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter }) {
+        SCOPED_TRACE(key);
+        const int before = clicks;
+        QTest::keyClick(form.Button1, key);
+        EXPECT_EQ(clicks, before + 1);
+        QTest::keyClick(form.CheckBox1, key);
+        EXPECT_EQ(form.CheckBox1->Checked(), key != Qt::Key_Space);
+        form.CheckBox1->SetChecked(true);
+    }
 }
 
 TEST_F(WindowTest, TimerStartsOffWithFiveSeconds)

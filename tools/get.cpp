@@ -5,6 +5,7 @@
 #include "Exceptions.h"
 #include "IdHTTP.h"
 #include "MemoryStream.h"
+#include "ToolHelp.h"
 
 #include <cstdio>
 #include <string>
@@ -12,11 +13,14 @@
 
 namespace {
 
-int Usage()
-{
-    std::fputs("usage: chartulo-get [--keep-going] URL OUT [URL OUT ...]\n", stderr);
-    return 2;
-}
+constexpr ToolHelp Help {
+    "chartulo-get",
+    "[--keep-going] URL OUT [URL OUT ...]",
+    "Fetches each address in turn with one HTTP/1.0 client, exactly as Chartulo does (its cookies\n"
+    "and its answer to a 401 carry over), and writes each body to its file. A failure prints\n"
+    "Chartulo's own message on stderr and ends the run, or with --keep-going goes on with the next\n"
+    "address. Exit status 0 when every fetch succeeded, 1 when one failed, 2 on wrong arguments.\n",
+};
 
 // The connection is closed after every fetch, failed or not, as the program does.
 struct DisconnectAtEnd {
@@ -52,8 +56,9 @@ int main(int argc, char** argv)
     bool keepGoing = !arguments.empty() && arguments.front() == "--keep-going";
     if (keepGoing)
         arguments.erase(arguments.begin());
-    if (arguments.empty() || arguments.size() % 2 != 0)
-        return Usage();
+    const bool argumentsFit = !arguments.empty() && arguments.size() % 2 == 0;
+    if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argumentsFit))
+        return *exitCode;
 
     TIdHTTP client;
     bool allSucceeded = true;

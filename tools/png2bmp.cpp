@@ -3,15 +3,26 @@
 #include "Bitmap.h"
 #include "Exceptions.h"
 #include "PngUnit.h"
+#include "ToolHelp.h"
 
 #include <cstdio>
 
+namespace {
+
+constexpr ToolHelp Help {
+    "chartulo-png2bmp",
+    "IN.png OUT.bmp",
+    "Loads a PNG picture exactly as Chartulo does (libpng, transparent pixels blended over white)\n"
+    "and saves it as a Windows BMP file. Exit status 0 on success, 1 when the picture cannot be\n"
+    "loaded or saved (the message on stderr), 2 on wrong arguments.\n",
+};
+
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s IN.png OUT.bmp\n", argv[0]);
-        return 2;
-    }
+    if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argc == 3))
+        return *exitCode;
     try {
         TBitmap bitmap;
         LoadPngBitmap(argv[1], bitmap);

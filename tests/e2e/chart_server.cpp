@@ -1,8 +1,9 @@
 // A scripted chart server for the end-to-end tests: serves generated RGB charts of given sizes
 // on 127.0.0.1 and logs every request, until its standard input closes.
-//   chart_server FOLDER /target=WIDTHxHEIGHT ...
+//   chart_server FOLDER /target=WIDTHxHEIGHT|stall ...
 // It writes FOLDER/port once it listens, FOLDER/<n>.request for the n-th request (from 1), and
-// FOLDER/<target without "/">.png with the bytes it serves for that target.
+// FOLDER/<target without "/">.png with the bytes it serves for that target. A "stall" target
+// gets no answer: its connection stays open and silent until the client closes it.
 #include "PngChartImages.h"
 #include "ScriptedServer.h"
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 
 namespace {
@@ -36,9 +38,14 @@ int main(int argc, char** argv)
     }
     const std::string folder = argv[1];
     std::map<std::string, std::string> charts;
+    std::set<std::string> stalls;
     for (int i = 2; i < argc; ++i) {
         std::string argument = argv[i];
         auto equals = argument.find('=');
+        if (equals != std::string::npos && argument.substr(equals + 1) == "stall") {
+            stalls.insert(argument.substr(0, equals));
+            continue;
+        }
         int width = 0, height = 0;
         if (equals == std::string::npos || std::sscanf(argument.c_str() + equals + 1, "%dx%d", &width, &height) != 2) {
             std::cerr << "chart_server: bad chart " << argument << "\n";
@@ -53,7 +60,10 @@ int main(int argc, char** argv)
     ScriptedServer server([&](const std::string& request) {
         WriteFile(folder + "/" + std::to_string(++count) + ".request", request);
         auto start = request.find(' ') + 1;
-        auto found = charts.find(request.substr(start, request.find(' ', start) - start));
+        const std::string target = request.substr(start, request.find(' ', start) - start);
+        if (stalls.contains(target))
+            return ScriptedReply { "", 0, {}, ScriptedReply::Ending::Stall };
+        auto found = charts.find(target);
         if (found == charts.end())
             return ScriptedReply { "HTTP/1.0 404 Not Found\r\n\r\n" };
         return ScriptedReply { "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(found->second.size()) + "\r\n\r\n"

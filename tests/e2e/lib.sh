@@ -1,5 +1,6 @@
 # Helpers for scripts that drive the real program in a real X window under Xvfb, with no window
-# manager. Source it from a bash script; it sets `set -euo pipefail`.
+# manager unless E2E_WINDOW_MANAGER=openbox asks for one. Source it from a bash script; it sets
+# `set -euo pipefail`.
 #
 #   source "$(dirname "$0")/lib.sh"
 #   start_xvfb                          # a free display; stopped again when the script exits
@@ -22,6 +23,8 @@ E2E_ARTIFACTS=${E2E_ARTIFACTS:-$E2E_BUILD/e2e-artifacts}
 E2E_PROGRAM_TIME_LIMIT=${E2E_PROGRAM_TIME_LIMIT:-120}
 
 E2E_XVFB_PID=""
+E2E_WINDOW_MANAGER_PID=""
+E2E_DEMO_SERVER_PID=""
 E2E_TEMP=$(mktemp -d "${TMPDIR:-/tmp}/chartulo-e2e.XXXXXX")
 # Qt programs (the program and the screenshot tool) want a private runtime folder.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
@@ -30,6 +33,9 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 PROGRAM_PID=""
 EXIT_CODE=""
+# The main window's caption before the first chart, and the title of the error boxes.
+MainTitle="Chartulo by Brelom"
+BoxTitle="Chartulo"
 
 e2e_cleanup() {
   local status=$?
@@ -37,10 +43,12 @@ e2e_cleanup() {
     kill -KILL "$PROGRAM_PID" 2>/dev/null || true
     wait "$PROGRAM_PID" 2>/dev/null || true
   fi
-  if [ -n "$E2E_XVFB_PID" ]; then
-    kill -TERM "$E2E_XVFB_PID" 2>/dev/null || true
-    wait "$E2E_XVFB_PID" 2>/dev/null || true
-  fi
+  local helper
+  for helper in "$E2E_DEMO_SERVER_PID" "$E2E_WINDOW_MANAGER_PID" "$E2E_XVFB_PID"; do
+    [ -n "$helper" ] || continue
+    kill -TERM "$helper" 2>/dev/null || true
+    wait "$helper" 2>/dev/null || true
+  done
   rm -rf "$E2E_TEMP"
   exit "$status"
 }
@@ -62,25 +70,49 @@ fail() {
 }
 
 # Starts Xvfb on the first free display number (Xvfb picks it and reports it once it accepts
-# connections) and exports DISPLAY. One 1024x768 screen, 24 bits, no window manager.
+# connections) and exports DISPLAY. One 1024x768 screen, 24 bits; the window manager that
+# E2E_WINDOW_MANAGER names (openbox), or none.
 start_xvfb() {
   local displayFile="$E2E_TEMP/display"
   : >"$displayFile"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$displayFile" \
     >"$E2E_TEMP/xvfb.log" 2>&1 &
   E2E_XVFB_PID=$!
-  local tries
+  await_helper "$E2E_XVFB_PID" "$E2E_TEMP/xvfb.log" Xvfb grep -q . "$displayFile"
+  export DISPLAY=":$(head -n1 "$displayFile")"
+  unset XAUTHORITY
+  case ${E2E_WINDOW_MANAGER:-} in
+    "") ;;
+    openbox) start_openbox ;;
+    *) fail "unknown window manager E2E_WINDOW_MANAGER=$E2E_WINDOW_MANAGER" ;;
+  esac
+}
+
+# Starts openbox on DISPLAY with the system's default configuration (none of the user's) and
+# waits until it manages the screen, that is until it names itself on the root window.
+start_openbox() {
+  mkdir -p "$E2E_TEMP/config"
+  XDG_CONFIG_HOME="$E2E_TEMP/config" openbox --sm-disable >"$E2E_TEMP/openbox.log" 2>&1 &
+  E2E_WINDOW_MANAGER_PID=$!
+  await_helper "$E2E_WINDOW_MANAGER_PID" "$E2E_TEMP/openbox.log" openbox window_manager_runs
+}
+
+window_manager_runs() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+# Runs CHECK (a command and its arguments) every 0.1 s until it succeeds; fails with the log of
+# the helper process PID, named NAME, when the process ends first or after 10 s.
+await_helper() {
+  local pid=$1 log=$2 name=$3 tries
+  shift 3
   for tries in $(seq 100); do
-    if [ -s "$displayFile" ] && grep -q . "$displayFile"; then
-      export DISPLAY=":$(head -n1 "$displayFile")"
-      unset XAUTHORITY
-      return 0
-    fi
-    kill -0 "$E2E_XVFB_PID" 2>/dev/null || break
+    "$@" && return 0
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  cat "$E2E_TEMP/xvfb.log" >&2
-  fail "Xvfb did not start"
+  cat "$log" >&2
+  fail "$name did not start"
 }
 
 # Prints the path of a new empty folder that is removed when the script exits.
@@ -145,6 +177,18 @@ wait_for_window_gone() {
   done
 }
 
+# Runs COMMAND (with its arguments) every 0.1 s until it succeeds; fails after TIMEOUT seconds,
+# saying WHAT was awaited.
+wait_until() {
+  local timeout=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + timeout))
+  until "$@"; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "$what: not within ${timeout}s"
+    sleep 0.1
+  done
+}
+
 # Prints a window's client area as "WIDTH HEIGHT" (without a window manager there is no frame).
 client_size() {
   xwininfo -id "$1" | awk '/^ +Width:/ { w = $2 } /^ +Height:/ { h = $2 } END { print w, h }'
@@ -153,6 +197,41 @@ client_size() {
 # Prints a window's place on the screen as "X Y" (the top-left corner of its client area).
 window_position() {
   xwininfo -id "$1" | awk '/Absolute upper-left X:/ { x = $4 } /Absolute upper-left Y:/ { y = $4 } END { print x, y }'
+}
+
+# Prints a window's frame as "X Y WIDTH HEIGHT": its place on the screen and its outer size, the
+# frame that the window manager draws around it included (without one, the client area).
+frame_geometry() {
+  local x y width height left right top bottom
+  read -r x y < <(window_position "$1")
+  read -r width height < <(client_size "$1")
+  # The window manager tells its frame as _NET_FRAME_EXTENTS = left, right, top, bottom.
+  read -r left right top bottom < <(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d , ; echo)
+  echo "$((x - ${left:-0})) $((y - ${top:-0})) $((width + ${left:-0} + ${right:-0})) $((height + ${top:-0} + ${bottom:-0}))"
+}
+
+# Waits until the window's frame_geometry matches PATTERN, "X Y WIDTH HEIGHT" with * for any part
+# ("192 106 *"); fails after TIMEOUT seconds (default 5), saying what the frame is.
+expect_frame() {
+  local id=$1 pattern=$2 timeout=${3:-5} frame
+  local deadline=$((SECONDS + timeout))
+  # shellcheck disable=SC2053 # the pattern is a glob on purpose
+  until frame=$(frame_geometry "$id") && [[ $frame == $pattern ]]; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the frame is \"$frame\" (x y width height), expected \"$pattern\""
+    sleep 0.1
+  done
+}
+
+# Prints the id of the frame window that the window manager put the window in, the ancestor just
+# below the root window (the window itself without a window manager).
+frame_window() {
+  local id=$1 parent
+  while :; do
+    parent=$(xwininfo -id "$id" -tree | sed -n 's/^ *Parent window id: //p')
+    [[ $parent != *"(the root window)"* ]] || break
+    id=${parent%% *}
+  done
+  echo "$id"
 }
 
 # Saves the whole screen, or only the given window, as a PNG file. A bare file name goes to
@@ -191,4 +270,40 @@ press_key() {
   else
     xdotool key "$1"
   fi
+}
+
+# Starts the demo chart server of E2E_BUILD and sets DEMO_SERVER_ADDRESS (http://127.0.0.1:PORT/)
+# once it listens; the server is stopped when the script exits.
+DEMO_SERVER_ADDRESS=""
+start_demo_server() {
+  "$E2E_BUILD/chartulo-demo-server" >"$E2E_TEMP/demo-server.log" 2>&1 &
+  E2E_DEMO_SERVER_PID=$!
+  await_helper "$E2E_DEMO_SERVER_PID" "$E2E_TEMP/demo-server.log" "the demo server" demo_server_listens
+}
+
+# Sets DEMO_SERVER_ADDRESS once the demo server has said where it listens.
+demo_server_listens() {
+  DEMO_SERVER_ADDRESS=$(sed -n 's|^chartulo-demo-server listening on \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p' \
+    "$E2E_TEMP/demo-server.log")
+  [ -n "$DEMO_SERVER_ADDRESS" ]
+}
+
+# Waits until the main window's caption differs from PREVIOUS and carries a time, that is until
+# the next chart is shown, and prints the new caption. Fails when an error box shows up instead,
+# keeping a picture of the screen as ERROR_PICTURE when one is named.
+wait_for_next_chart() {
+  local id=$1 previous=$2 errorPicture=${3:-} deadline=$((SECONDS + 20)) caption
+  while :; do
+    caption=$(xdotool getwindowname "$id" 2>/dev/null || true)
+    if [ "$caption" != "$previous" ] && [[ $caption == "$MainTitle - "* ]]; then
+      echo "$caption"
+      return 0
+    fi
+    if xdotool search --onlyvisible --name "^$BoxTitle\$" >/dev/null 2>&1; then
+      [ -z "$errorPicture" ] || screenshot "$errorPicture"
+      fail "the program reported an error${errorPicture:+; the screen is in $errorPicture}"
+    fi
+    [ "$SECONDS" -lt "$deadline" ] || fail "no new chart within 20s (caption \"$caption\")"
+    sleep 0.2
+  done
 }

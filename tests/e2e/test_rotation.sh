@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The rotation in the real program under Xvfb: "Start!" fetches the first chart, the window takes
 # its size and the caption the time, the files appear; one tick later the second source comes.
+# Also run under openbox (E2E_WINDOW_MANAGER=openbox), whose frame the window's size includes.
 source "$(dirname "$0")/lib.sh"
 
 served=$(make_workdir)
@@ -13,7 +14,7 @@ start_xvfb
 work=$(make_workdir)
 printf '%s/dax\r\n%s/intra\r\n%s/5days\r\n' "$base" "$base" "$base" >"$work/urls.dat"
 start_program "$work"
-main=$(wait_for_window "Chartulo by Brelom" 30)
+main=$(wait_for_window "$MainTitle" 30)
 
 echo "-- Start! fetches source 1 and shows it"
 click_in_window "$main" 165 103
@@ -29,8 +30,9 @@ cmp -s "$work/dax.png" "$served/dax.png" || fail "dax.png differs from what the 
 [ "$(stat -c %s "$work/brelom.bmp")" -eq $((54 + 1920 * 300)) ] || fail "brelom.bmp is $(stat -c %s "$work/brelom.bmp") bytes"
 caption=$(xdotool getwindowname "$main")
 [[ $caption =~ ^Chartulo\ by\ Brelom\ -\ [0-9]{1,2}.[0-9]{2}.[0-9]{2} ]] || fail "caption \"$caption\""
-sleep 0.3
-[ "$(client_size "$main")" = "663 343" ] || fail "client size $(client_size "$main"), expected 663 343"
+# The window keeps its place and takes the picture's size with an allowance of 23 x 43 pixels
+# for the frame, whatever frame the window manager draws (without one, the client area).
+expect_frame "$main" "192 106 663 343"
 screenshot rotation-dax.png "$main"
 
 echo "-- one tick later, source 2"
@@ -40,8 +42,7 @@ until [ -e "$served/2.request" ] && [ -f "$work/wig20.png" ]; do
   sleep 0.1
 done
 head -n1 "$served/2.request" | grep -q $'^GET /intra HTTP/1.0\r$' || fail "second request: $(head -n1 "$served/2.request")"
-sleep 0.5
-[ "$(client_size "$main")" = "223 143" ] || fail "client size $(client_size "$main"), expected 223 143"
+expect_frame "$main" "192 106 223 143"
 
 close_window "$main"
 wait_for_exit 15

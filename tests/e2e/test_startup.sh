@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
 # Start-up and closing of the real program under Xvfb: the window, its size, the report of a
-# missing urls.dat before the window, and the exit codes of closing the window and of SIGTERM.
+# missing urls.dat before the window, and the exit code of closing the window (SIGTERM:
+# test_termination.sh). Also run under openbox (E2E_WINDOW_MANAGER=openbox): the frame then goes
+# where the window asked, and the window manager offers no maximising.
 source "$(dirname "$0")/lib.sh"
-
-MainTitle="Chartulo by Brelom"
-BoxTitle="Chartulo"
 
 expect_main_window_as_created() {
   local id=$1
   [ "$(client_size "$id")" = "411 211" ] || fail "client size $(client_size "$id"), expected 411 211"
-  [ "$(window_position "$id")" = "192 106" ] || fail "place $(window_position "$id"), expected 192 106"
+  expect_frame "$id" "192 106 *"
   # Fixed size: the size hints pin the smallest and the largest size to the client size.
   local hints
   hints=$(xprop -id "$id" WM_NORMAL_HINTS)
   grep -q "minimum size: 411 by 211" <<<"$hints" || fail "no minimum size 411x211: $hints"
   grep -q "maximum size: 411 by 211" <<<"$hints" || fail "no maximum size 411x211: $hints"
+  if [ -n "${E2E_WINDOW_MANAGER:-}" ]; then
+    local actions
+    actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
+    grep -q _NET_WM_ACTION_MINIMIZE <<<"$actions" || fail "the window cannot be minimised: $actions"
+    if grep -q MAXIMIZE <<<"$actions"; then
+      fail "the window manager offers to maximise the window: $actions"
+    fi
+  fi
 }
 
 start_xvfb
@@ -39,10 +46,13 @@ start_program "$work"
 box=$(wait_for_window "$BoxTitle" 30)
 # The report is a dialog, and the main window stays hidden while it is open.
 xprop -id "$box" _NET_WM_WINDOW_TYPE | grep -q _NET_WM_WINDOW_TYPE_DIALOG || fail "the report is no dialog"
-sleep 0.5
-if xdotool search --onlyvisible --name "^$MainTitle\$" >/dev/null 2>&1; then
-  fail "the main window is shown while the report is open"
-fi
+# Watched for a second while the report waits, failing as soon as the main window shows.
+for _ in $(seq 10); do
+  if xdotool search --onlyvisible --name "^$MainTitle\$" >/dev/null 2>&1; then
+    fail "the main window is shown while the report is open"
+  fi
+  sleep 0.1
+done
 screenshot startup-file-not-found.png
 press_key Return "$box"
 wait_for_window_gone "$BoxTitle" 10
@@ -51,14 +61,5 @@ expect_main_window_as_created "$main"
 close_window "$main"
 wait_for_exit 15
 [ "$EXIT_CODE" -eq 1 ] || fail "closing the window after the report ended the process with $EXIT_CODE, expected 1"
-
-echo "-- SIGTERM ends the loop normally: exit code 0"
-work=$(make_workdir)
-: >"$work/urls.dat"
-start_program "$work"
-wait_for_window "$MainTitle" 30 >/dev/null
-kill -TERM "$PROGRAM_PID"
-wait_for_exit 15
-[ "$EXIT_CODE" -eq 0 ] || fail "SIGTERM ended the process with $EXIT_CODE, expected 0"
 
 echo "PASS"

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -36,8 +37,10 @@ struct ScriptedServer::Impl {
     FileDescriptor wake; // readable once the server is to stop
     std::uint16_t port { 0 };
     mutable std::mutex mutex;
+    mutable std::condition_variable changed; // a request has arrived or a connection ended
     std::vector<std::string> requests;
-    std::size_t connections { 0 };
+    std::size_t connections { 0 }; // taken so far
+    std::size_t endedConnections { 0 };
     std::thread thread;
 
     void Start();
@@ -48,6 +51,8 @@ struct ScriptedServer::Impl {
     bool WaitFor(int fd, short events, int timeoutMs) const;
     bool ReadRequest(int fd, std::string& request) const;
     bool Send(int fd, std::string_view bytes) const;
+    // Waits out a pause in a reply; false when the server stops or the peer closes meanwhile.
+    bool Pause(int fd, std::chrono::milliseconds pause) const;
     bool SendReply(int fd, const ScriptedReply& reply) const;
     void WaitForPeerClose(int fd) const;
     void Record(std::string request);
@@ -68,8 +73,12 @@ void ScriptedServer::Impl::Run()
 {
     while (WaitFor(listener.Get(), POLLIN, -1)) {
         FileDescriptor connection(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (connection.Get() >= 0)
-            Serve(std::move(connection));
+        if (connection.Get() < 0)
+            continue;
+        Serve(std::move(connection));
+        std::lock_guard lock(mutex);
+        ++endedConnections;
+        changed.notify_all();
     }
 }
 
@@ -88,9 +97,13 @@ void ScriptedServer::Impl::Serve(FileDescriptor connection)
 {
     static const ScriptedReply closeAfterRequest {};
     const ScriptedReply* reply = &closeAfterRequest;
+    std::size_t number = 0;
+    {
+        std::lock_guard lock(mutex);
+        number = connections++;
+    }
     if (!script.empty())
-        reply = &script[std::min(connections, script.size() - 1)];
-    ++connections;
+        reply = &script[std::min(number, script.size() - 1)];
 
     ScriptedReply handled;
     if (!reply->beforeRequest) {
@@ -155,13 +168,20 @@ bool ScriptedServer::Impl::Send(int fd, std::string_view bytes) const
     return true;
 }
 
+bool ScriptedServer::Impl::Pause(int fd, std::chrono::milliseconds pause) const
+{
+    if (!WaitFor(fd, POLLRDHUP, static_cast<int>(pause.count())))
+        return false;
+    pollfd peer { fd, POLLRDHUP, 0 };
+    return ::poll(&peer, 1, 0) == 0;
+}
+
 bool ScriptedServer::Impl::SendReply(int fd, const ScriptedReply& reply) const
 {
     std::string_view rest = reply.bytes;
     std::size_t pieceSize = reply.pieceSize == 0 ? rest.size() : reply.pieceSize;
     for (bool first = true; !rest.empty(); first = false) {
-        // A pause ends early only when the server stops.
-        if (!first && reply.pause.count() > 0 && !WaitFor(-1, 0, static_cast<int>(reply.pause.count())))
+        if (!first && reply.pause.count() > 0 && !Pause(fd, reply.pause))
             return false;
         std::string_view piece = rest.substr(0, pieceSize);
         if (!Send(fd, piece))
@@ -185,6 +205,7 @@ void ScriptedServer::Impl::Record(std::string request)
 {
     std::lock_guard lock(mutex);
     requests.push_back(std::move(request));
+    changed.notify_all();
 }
 
 ScriptedServer::ScriptedServer(std::vector<ScriptedReply> script) : m_impl(std::make_unique<Impl>())
@@ -226,4 +247,16 @@ std::vector<std::string> ScriptedServer::Requests() const
 {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->requests;
+}
+
+bool ScriptedServer::RequestsArrived(std::size_t count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, limit, [&] { return m_impl->requests.size() >= count; });
+}
+
+bool ScriptedServer::ConnectionsEnded(std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, limit, [this] { return m_impl->endedConnections == m_impl->connections; });
 }

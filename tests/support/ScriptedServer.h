@@ -22,7 +22,7 @@ struct ScriptedReply {
 
     std::string bytes;
     std::size_t pieceSize { 0 }; // 0 sends everything in one go
-    std::chrono::milliseconds pause { 0 }; // before every piece after the first
+    std::chrono::milliseconds pause { 0 }; // before every piece after the first; ends if the peer closes
     Ending ending { Ending::Close };
     // Acts without reading the request first, as a server that gives up on a request at once
     // (in a script; a handler's reply comes after the request was read). Records "" as the request.
@@ -52,6 +52,11 @@ public:
     std::string Url(const std::string& target = "/") const;
     // The bytes of every request received so far, one entry per connection, in order.
     std::vector<std::string> Requests() const;
+    // Waits until this many requests have arrived; false when fewer have after the limit.
+    bool RequestsArrived(std::size_t count, std::chrono::milliseconds limit) const;
+    // Waits until the server is done with every connection it has taken so far (a stalled one
+    // once the peer has closed it); false when one is still open after the limit.
+    bool ConnectionsEnded(std::chrono::milliseconds limit) const;
 
 private:
     struct Impl;

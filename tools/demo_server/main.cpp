@@ -2,6 +2,7 @@
 // program without the internet. Prints its address, and ends on SIGTERM or SIGINT.
 #include "ChartRoutes.h"
 #include "DemoServer.h"
+#include "ToolHelp.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -11,8 +12,22 @@
 #include <exception>
 #include <system_error>
 
-int main()
+namespace {
+
+constexpr ToolHelp Help {
+    "chartulo-demo-server",
+    "",
+    "Serves three stock charts, drawn afresh for every request, on 127.0.0.1 at a port the system\n"
+    "picks, and prints its address: /dax.png, /w20-intraday.png and /w20-5days.png. Put the three\n"
+    "addresses in urls.dat to try Chartulo without the internet. Ends on SIGTERM or SIGINT.\n",
+};
+
+}
+
+int main(int argc, char** argv)
 {
+    if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argc == 1))
+        return *exitCode;
     try {
         // The signals are taken as readable events, so a request in progress is always finished.
         sigset_t stopSignals;

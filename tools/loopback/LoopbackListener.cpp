@@ -16,21 +16,28 @@ namespace {
 
 }
 
-LoopbackListener ListenOnLoopback()
+RefusingPort RefusingPortOnLoopback()
 {
-    FileDescriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener.Valid())
+    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.Valid())
         ThrowSystemError("socket");
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         ThrowSystemError("bind");
-    if (::listen(listener.Get(), 16) != 0)
-        ThrowSystemError("listen");
     socklen_t length = sizeof address;
-    if (::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         ThrowSystemError("getsockname");
-    return { std::move(listener), ntohs(address.sin_port) };
+    return { std::move(socket), ntohs(address.sin_port) };
+}
+
+LoopbackListener ListenOnLoopback()
+{
+    // The bound port refuses connections until the socket listens.
+    RefusingPort bound = RefusingPortOnLoopback();
+    if (::listen(bound.socket.Get(), 16) != 0)
+        ThrowSystemError("listen");
+    return { std::move(bound.socket), bound.port };
 }

@@ -1,4 +1,5 @@
-// A TCP listener on 127.0.0.1 at a port the system picks, for the servers of the tools and tests.
+// A TCP listener on 127.0.0.1 at a port the system picks, for the servers of the tools and tests,
+// and a port there that refuses every connection, for the tests of a refused one.
 #pragma once
 
 #include "FileDescriptor.h"
@@ -12,3 +13,13 @@ struct LoopbackListener {
 
 // Raises std::system_error when the system refuses a step.
 LoopbackListener ListenOnLoopback();
+
+// Bound and never listened on: a connection to the port is refused for as long as the socket is
+// open, and no other program can take the port meanwhile.
+struct RefusingPort {
+    FileDescriptor socket;
+    std::uint16_t port { 0 };
+};
+
+// Raises std::system_error when the system refuses a step.
+RefusingPort RefusingPortOnLoopback();

@@ -1,0 +1,14 @@
+// SIGTERM, the signal of log-off and shut-down, as a request to end the program. The handler only
+// writes a byte to a pipe; the event loop and every wait of the HTTP client watch the pipe's read
+// end. So a request is seen whichever thread the signal lands on, and also when it lands just
+// before a wait begins.
+#pragma once
+
+// Makes the pipe and installs the handler, once per process; later calls do nothing. Returns the
+// pipe's read end, or -1 when no pipe could be made (SIGTERM then keeps its default action).
+int InstallTerminationHandler();
+// The pipe's read end, readable while a termination is requested; -1 before the handler is
+// installed.
+int TerminationRequestDescriptor();
+// Takes the requests out of the pipe, so that one signal ends one loop and not every later one.
+void ClearTerminationRequest();
