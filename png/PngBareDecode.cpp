@@ -18,6 +18,8 @@ bool DecodeWithLibpng(png_structp png, png_infop info, std::FILE* stream, png_by
     png_read_info(png, info);
     AskLoaderTransformations(png, info, png_get_color_type(png, info), png_get_bit_depth(png, info),
         PaletteRows::Expanded);
+    // png_read_image does an interlaced picture's passes itself, but warns unless asked first.
+    png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
