@@ -1,12 +1,12 @@
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "Application.h"
-#include "Bitmap.h"
-#include "MemoryStream.h"
-#include "PngUnit.h"
-#include "Shell.h"
-#include "TextFile.h"
-#include "TimeText.h"
+#include "platform/Application.h"
+#include "platform/Bitmap.h"
+#include "platform/MemoryStream.h"
+#include "platform/Shell.h"
+#include "platform/TextFile.h"
+#include "platform/TimeText.h"
+#include "png/PngUnit.h"
 
 #include <ctime>
 

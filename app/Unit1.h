@@ -2,11 +2,11 @@
 // author link, the rotation timer and one HTTP client per source.
 #pragma once
 
-#include "Controls.h"
-#include "Form.h"
-#include "IdHTTP.h"
-#include "Image.h"
-#include "Timer.h"
+#include "platform/Controls.h"
+#include "platform/Form.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/Image.h"
+#include "platform/Timer.h"
 
 #include <cstdint>
 #include <memory>

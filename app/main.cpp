@@ -1,6 +1,6 @@
 // Chartulo: shows three stock-index charts in turn, downloaded every five seconds.
-#include "Application.h"
-#include "Unit1.h"
+#include "app/Unit1.h"
+#include "platform/Application.h"
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,6 @@
-#include "RawSocketGet.h"
+#include "bench/RawSocketGet.h"
 
-#include "FileDescriptor.h"
+#include "tools/loopback/FileDescriptor.h"
 
 #include <cstdlib>
 #include <memory>

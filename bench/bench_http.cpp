@@ -1,10 +1,10 @@
 // The HTTP client's GET of a large body from a local server, against the floor of a plain
 // socket loop reading the same answer from the same server until it closes. The loop that
 // appends to a TMemoryStream shows what the stream's own growth costs, apart from the client.
-#include "IdHTTP.h"
-#include "MemoryStream.h"
-#include "RawSocketGet.h"
-#include "ScriptedServer.h"
+#include "bench/RawSocketGet.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/MemoryStream.h"
+#include "tests/support/ScriptedServer.h"
 
 #include <benchmark/benchmark.h>
 

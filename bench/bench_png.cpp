@@ -1,13 +1,13 @@
 // The PNG loader against the bare libpng decode of the same file: read the two results of one
 // picture side by side (BareLibpngDecode/<picture> and LoadPngBitmap/<picture>). Each also
 // reports peak_MB, how far one run raised the process's resident size at its peak.
-#include "Bitmap.h"
-#include "PeakMemory.h"
-#include "PngBareDecode.h"
-#include "PngChartImages.h"
-#include "PngUnit.h"
-#include "PngWriter.h"
-#include "TempDir.h"
+#include "bench/PeakMemory.h"
+#include "platform/Bitmap.h"
+#include "png/PngBareDecode.h"
+#include "png/PngUnit.h"
+#include "png/PngWriter.h"
+#include "tests/support/PngChartImages.h"
+#include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,16 +2,16 @@
 // "dax.png" written, decoded, shown in the window, "brelom.bmp" written, caption stamped), against
 // the sum of its floors: the raw socket GET, the bare libpng decode and one write of the same BMP
 // bytes. Read RotationStep/640x300 beside RotationStepFloor/640x300.
-#include "Application.h"
-#include "Exceptions.h"
-#include "OutputFile.h"
-#include "PngBareDecode.h"
-#include "PngChartImages.h"
-#include "PngWriter.h"
-#include "RawSocketGet.h"
-#include "ScriptedServer.h"
-#include "TempDir.h"
-#include "Unit1.h"
+#include "app/Unit1.h"
+#include "bench/RawSocketGet.h"
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
+#include "platform/OutputFile.h"
+#include "png/PngBareDecode.h"
+#include "png/PngWriter.h"
+#include "tests/support/PngChartImages.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
 
 #include <QApplication>
 

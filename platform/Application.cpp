@@ -1,8 +1,8 @@
-#include "Application.h"
+#include "platform/Application.h"
 
-#include "Exceptions.h"
-#include "Form.h"
-#include "TerminationRequest.h"
+#include "platform/Exceptions.h"
+#include "platform/Form.h"
+#include "platform/TerminationRequest.h"
 
 #include <QFont>
 #include <QMessageBox>

@@ -1,7 +1,7 @@
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
-#include "BmpWriter.h"
-#include "Exceptions.h"
+#include "platform/BmpWriter.h"
+#include "platform/Exceptions.h"
 
 #include <sys/mman.h>
 

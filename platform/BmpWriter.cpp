@@ -1,6 +1,6 @@
-#include "BmpWriter.h"
+#include "platform/BmpWriter.h"
 
-#include "OutputFile.h"
+#include "platform/OutputFile.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
-#include "Form.h"
+#include "platform/Form.h"
 
-#include "Application.h"
-#include "TimeText.h"
+#include "platform/Application.h"
+#include "platform/TimeText.h"
 
 #include <QCloseEvent>
 

@@ -1,7 +1,7 @@
 // A picture control: shows its picture unscaled at its top-left corner.
 #pragma once
 
-#include "Controls.h"
+#include "platform/Controls.h"
 
 #include <QImage>
 #include <QWidget>

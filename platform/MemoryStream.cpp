@@ -1,6 +1,6 @@
-#include "MemoryStream.h"
+#include "platform/MemoryStream.h"
 
-#include "OutputFile.h"
+#include "platform/OutputFile.h"
 
 #include <algorithm>
 #include <cstring>

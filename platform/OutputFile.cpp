@@ -1,6 +1,6 @@
-#include "OutputFile.h"
+#include "platform/OutputFile.h"
 
-#include "Exceptions.h"
+#include "platform/Exceptions.h"
 
 #include <cerrno>
 #include <fcntl.h>

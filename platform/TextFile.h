@@ -2,7 +2,7 @@
 // Ctrl-Z ends the file. Failures raise EInOutError with the file layer's number and message.
 #pragma once
 
-#include "Exceptions.h"
+#include "platform/Exceptions.h"
 
 #include <cstddef>
 #include <string>

@@ -1,7 +1,7 @@
-#include "Timer.h"
+#include "platform/Timer.h"
 
-#include "Application.h"
-#include "Exceptions.h"
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
 
 TTimer::TTimer(QObject* owner) : m_timer(new QTimer(owner))
 {

@@ -1,7 +1,7 @@
-#include "PngBareDecode.h"
+#include "png/PngBareDecode.h"
 
-#include "PngReadStructs.h"
-#include "PngTransformations.h"
+#include "png/PngReadStructs.h"
+#include "png/PngTransformations.h"
 
 #include <csetjmp>
 #include <stdexcept>

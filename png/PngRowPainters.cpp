@@ -1,6 +1,6 @@
-#include "PngRowPainters.h"
+#include "png/PngRowPainters.h"
 
-#include "pnglib.h"
+#include "png/pnglib.h"
 
 #include <bit>
 #include <cstring>

@@ -2,7 +2,7 @@
 // is measured against. Called after png_read_info with the header's colour type and bit depth.
 #pragma once
 
-#include "pnglib.h"
+#include "png/pnglib.h"
 
 // How a palette picture's rows come: expanded by libpng to colours (and alpha, with a tRNS
 // chunk), or as one palette index a pixel.

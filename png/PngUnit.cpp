@@ -1,11 +1,11 @@
-#include "PngUnit.h"
+#include "png/PngUnit.h"
 
-#include "Bitmap.h"
-#include "Exceptions.h"
-#include "PngReadStructs.h"
-#include "PngRowPainters.h"
-#include "PngTransformations.h"
-#include "pnglib.h"
+#include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
+#include "png/pnglib.h"
+#include "png/PngReadStructs.h"
+#include "png/PngRowPainters.h"
+#include "png/PngTransformations.h"
 
 #include <csetjmp>
 #include <cstdint>

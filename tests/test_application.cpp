@@ -1,11 +1,11 @@
 // The application object: the error report's text and box, a failing FormCreate reported before
 // the window shows, the message loop and its exit codes.
-#include "Application.h"
-#include "Exceptions.h"
-#include "TerminationRequest.h"
-#include "Unit1.h"
+#include "app/Unit1.h"
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
+#include "platform/TerminationRequest.h"
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <QMessageBox>
 #include <QPointer>

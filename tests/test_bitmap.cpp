@@ -1,10 +1,10 @@
 // Bitmaps (size, white, row access, block copies between formats), their BMP files byte for
 // byte, and memory streams saved to files.
-#include "Bitmap.h"
-#include "Exceptions.h"
-#include "MemoryStream.h"
+#include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
+#include "platform/MemoryStream.h"
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

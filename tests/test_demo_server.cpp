@@ -1,7 +1,7 @@
 // The demo chart server: its reading of requests, its answers over a real socket, and its charts.
-#include "ChartDrawing.h"
-#include "ChartRoutes.h"
-#include "DemoServer.h"
+#include "tools/demo_server/ChartDrawing.h"
+#include "tools/demo_server/ChartRoutes.h"
+#include "tools/demo_server/DemoServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // How the HTTP client takes answers: bodies by their framing, failures with their exact
 // messages, and hostile answers that must end in a clear failure rather than a crash or a hang.
-#include "Exceptions.h"
-#include "HttpResponseReader.h"
-#include "IdHTTP.h"
-#include "MemoryStream.h"
-#include "ScriptedServer.h"
+#include "platform/Exceptions.h"
+#include "platform/http/HttpResponseReader.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/MemoryStream.h"
+#include "tests/support/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 

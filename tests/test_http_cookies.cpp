@@ -1,9 +1,9 @@
 // The HTTP client's own cookie jar and its answer to a 401 that offers Basic.
-#include "Exceptions.h"
-#include "HttpCookieJar.h"
-#include "IdHTTP.h"
-#include "MemoryStream.h"
-#include "ScriptedServer.h"
+#include "platform/Exceptions.h"
+#include "platform/http/HttpCookieJar.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/MemoryStream.h"
+#include "tests/support/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 

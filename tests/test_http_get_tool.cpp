@@ -1,7 +1,7 @@
 // The chartulo-get tool: one client for all its addresses, bodies to files, messages to stderr.
-#include "LoopbackListener.h"
-#include "ScriptedServer.h"
-#include "TempDir.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
+#include "tools/loopback/LoopbackListener.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The HTTP client's addresses and the exact bytes of its requests.
-#include "Exceptions.h"
-#include "HttpAddress.h"
-#include "HttpRequest.h"
-#include "IdHTTP.h"
-#include "MemoryStream.h"
-#include "ScriptedServer.h"
+#include "platform/Exceptions.h"
+#include "platform/http/HttpAddress.h"
+#include "platform/http/HttpRequest.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/MemoryStream.h"
+#include "tests/support/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 

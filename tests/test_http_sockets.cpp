@@ -1,12 +1,12 @@
 // Socket failures of the HTTP client, with their Windows Sockets numbers and descriptions, and a
 // request to terminate the program while the client waits.
-#include "Exceptions.h"
-#include "IdHTTP.h"
-#include "LoopbackListener.h"
-#include "MemoryStream.h"
-#include "ScriptedServer.h"
-#include "SocketError.h"
-#include "TerminationRequest.h"
+#include "platform/Exceptions.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/http/SocketError.h"
+#include "platform/MemoryStream.h"
+#include "platform/TerminationRequest.h"
+#include "tests/support/ScriptedServer.h"
+#include "tools/loopback/LoopbackListener.h"
 
 #include <gtest/gtest.h>
 

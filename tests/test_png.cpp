@@ -1,11 +1,11 @@
 // The PNG loader: every colour type and bit depth painted as the PNG standard decodes it, blended
 // over what the bitmap shows; and its failures, from files generated here with libpng.
-#include "Bitmap.h"
-#include "Exceptions.h"
-#include "PngUnit.h"
-#include "PngWriter.h"
+#include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
+#include "png/PngUnit.h"
+#include "png/PngWriter.h"
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

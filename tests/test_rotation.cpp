@@ -1,16 +1,16 @@
 // The chart rotation, step by step against a scripted server: which source each step fetches,
 // the window's states, the files written, the caption, and what failures leave behind.
-#include "Application.h"
-#include "Bitmap.h"
-#include "Exceptions.h"
-#include "PngWriter.h"
-#include "TerminationRequest.h"
-#include "TimeText.h"
-#include "Unit1.h"
+#include "app/Unit1.h"
+#include "platform/Application.h"
+#include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
+#include "platform/TerminationRequest.h"
+#include "platform/TimeText.h"
+#include "png/PngWriter.h"
 
-#include "QtTestApp.h"
-#include "ScriptedServer.h"
-#include "TempDir.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

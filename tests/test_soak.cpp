@@ -2,15 +2,15 @@
 // resets, stalls and broken files: nothing crashes, every failure is reported, the files on disk
 // are the last good ones, and memory does not grow. CHARTULO_SOAK_STEPS sets the length (by hand:
 // 2000); the suite runs a short form.
-#include "Application.h"
-#include "Bitmap.h"
-#include "PngUnit.h"
-#include "Unit1.h"
+#include "app/Unit1.h"
+#include "platform/Application.h"
+#include "platform/Bitmap.h"
+#include "png/PngUnit.h"
 
-#include "PngChartImages.h"
-#include "QtTestApp.h"
-#include "ScriptedServer.h"
-#include "TempDir.h"
+#include "tests/support/PngChartImages.h"
+#include "tests/support/QtTestApp.h"
+#include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The line reader that takes the three chart addresses from urls.dat: line ends, Ctrl-Z, bytes
 // kept as they stand, and the failures with their numbers and messages.
-#include "TextFile.h"
+#include "platform/TextFile.h"
 
-#include "TempDir.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

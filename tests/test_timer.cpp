@@ -1,10 +1,10 @@
 // The rotation timer: off when made, on and off by Enabled, and ticks that fall due while the
 // thread is busy collapse into one.
-#include "Application.h"
-#include "Exceptions.h"
-#include "Timer.h"
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
+#include "platform/Timer.h"
 
-#include "QtTestApp.h"
+#include "tests/support/QtTestApp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,10 +1,10 @@
 // The main window as it is created: place and size, captions, fonts, visibility, enabled state,
 // tab order, the timer, and the author link.
-#include "Unit1.h"
+#include "app/Unit1.h"
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
-#include "QtTestApp.h"
+#include "tests/support/QtTestApp.h"
 
 #include <QDesktopServices>
 #include <QFontInfo>

@@ -1,4 +1,4 @@
-#include "ToolHelp.h"
+#include "tools/ToolHelp.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,10 +2,10 @@
 // client, as the program does (so cookies and the answer to a 401 carry over), disconnecting
 // after each, and writes each successful body to its file. A failure's message goes to stderr
 // exactly as the program would show it.
-#include "Exceptions.h"
-#include "IdHTTP.h"
-#include "MemoryStream.h"
-#include "ToolHelp.h"
+#include "platform/Exceptions.h"
+#include "platform/http/IdHTTP.h"
+#include "platform/MemoryStream.h"
+#include "tools/ToolHelp.h"
 
 #include <cstdio>
 #include <string>

@@ -1,9 +1,9 @@
 // png2bmp IN.png OUT.bmp: loads a PNG file as the program does and saves the bitmap as a BMP file,
 // to check a chart by hand or the loader against another decoder.
-#include "Bitmap.h"
-#include "Exceptions.h"
-#include "PngUnit.h"
-#include "ToolHelp.h"
+#include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
+#include "png/PngUnit.h"
+#include "tools/ToolHelp.h"
 
 #include <cstdio>
 

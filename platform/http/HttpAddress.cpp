@@ -1,6 +1,6 @@
-#include "HttpAddress.h"
+#include "platform/http/HttpAddress.h"
 
-#include "Exceptions.h"
+#include "platform/Exceptions.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "HttpCookieJar.h"
+#include "platform/http/HttpCookieJar.h"
 
 #include <QByteArray>
 #include <QHash>

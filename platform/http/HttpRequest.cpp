@@ -1,6 +1,6 @@
-#include "HttpRequest.h"
+#include "platform/http/HttpRequest.h"
 
-#include "HttpAddress.h"
+#include "platform/http/HttpAddress.h"
 
 std::string HttpGetRequest(const HttpAddress& address, HttpAuthorization authorization, const std::string& cookieField)
 {

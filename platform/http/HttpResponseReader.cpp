@@ -1,8 +1,8 @@
-#include "HttpResponseReader.h"
+#include "platform/http/HttpResponseReader.h"
 
-#include "ByteSource.h"
-#include "Exceptions.h"
-#include "MemoryStream.h"
+#include "platform/Exceptions.h"
+#include "platform/http/ByteSource.h"
+#include "platform/MemoryStream.h"
 
 #include <algorithm>
 #include <charconv>

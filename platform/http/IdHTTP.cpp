@@ -1,12 +1,12 @@
-#include "IdHTTP.h"
+#include "platform/http/IdHTTP.h"
 
-#include "Exceptions.h"
-#include "HttpAddress.h"
-#include "HttpCookieJar.h"
-#include "HttpRequest.h"
-#include "HttpResponseReader.h"
-#include "MemoryStream.h"
-#include "Socket.h"
+#include "platform/Exceptions.h"
+#include "platform/http/HttpAddress.h"
+#include "platform/http/HttpCookieJar.h"
+#include "platform/http/HttpRequest.h"
+#include "platform/http/HttpResponseReader.h"
+#include "platform/http/Socket.h"
+#include "platform/MemoryStream.h"
 
 #include <netdb.h>
 

@@ -1,7 +1,7 @@
 // A blocking HTTP/1.0 client, one per chart source: GET into a memory stream, and disconnect.
 #pragma once
 
-#include "HostLookup.h"
+#include "platform/http/HostLookup.h"
 
 #include <memory>
 #include <string>

@@ -1,8 +1,8 @@
-#include "Socket.h"
+#include "platform/http/Socket.h"
 
-#include "Exceptions.h"
-#include "SocketError.h"
-#include "TerminationRequest.h"
+#include "platform/Exceptions.h"
+#include "platform/http/SocketError.h"
+#include "platform/TerminationRequest.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,8 +3,8 @@
 // ends at once with EAbort when the program is asked to terminate (TerminationRequest.h).
 #pragma once
 
-#include "ByteSource.h"
-#include "HostLookup.h"
+#include "platform/http/ByteSource.h"
+#include "platform/http/HostLookup.h"
 
 #include <string>
 #include <string_view>

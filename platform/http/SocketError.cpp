@@ -1,4 +1,4 @@
-#include "SocketError.h"
+#include "platform/http/SocketError.h"
 
 #include <cerrno>
 #include <cstring>

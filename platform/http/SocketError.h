@@ -2,7 +2,7 @@
 // n is the Windows Sockets number that stands for the system's error.
 #pragma once
 
-#include "Exceptions.h"
+#include "platform/Exceptions.h"
 
 // A system error number (errno) of a socket call.
 Exception SocketError(int systemError);

@@ -4,8 +4,8 @@
 // It writes FOLDER/port once it listens, FOLDER/<n>.request for the n-th request (from 1), and
 // FOLDER/<target without "/">.png with the bytes it serves for that target. A "stall" target
 // gets no answer: its connection stays open and silent until the client closes it.
-#include "PngChartImages.h"
-#include "ScriptedServer.h"
+#include "tests/support/PngChartImages.h"
+#include "tests/support/ScriptedServer.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // libFuzzer target: the PNG loader on arbitrary bytes, read from a file as the program reads its
 // downloads. Any outcome but a crash, a leak or a sanitizer report is fine.
-#include "Bitmap.h"
-#include "Exceptions.h"
-#include "PngUnit.h"
+#include "platform/Bitmap.h"
+#include "platform/Exceptions.h"
+#include "png/PngUnit.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "PngChartImages.h"
+#include "tests/support/PngChartImages.h"
 
 #include <algorithm>
 #include <array>

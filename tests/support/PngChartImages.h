@@ -2,7 +2,7 @@
 // with soft edges and a gradient under it. Deterministic, so every run sees the same files.
 #pragma once
 
-#include "PngWriter.h"
+#include "png/PngWriter.h"
 
 enum class ChartKind {
     Rgb,              // truecolour on white

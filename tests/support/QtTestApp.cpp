@@ -1,6 +1,6 @@
-#include "QtTestApp.h"
+#include "tests/support/QtTestApp.h"
 
-#include "Application.h"
+#include "platform/Application.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ScriptedServer.h"
+#include "tests/support/ScriptedServer.h"
 
-#include "LoopbackListener.h"
+#include "tools/loopback/LoopbackListener.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // Draws a stock-index chart: title, time of drawing, last price, grid, axes and a price line.
-#include "ChartDrawing.h"
+#include "tools/demo_server/ChartDrawing.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // visibly changes.
 #pragma once
 
-#include "PixelCanvas.h"
+#include "tools/demo_server/PixelCanvas.h"
 
 #include <chrono>
 

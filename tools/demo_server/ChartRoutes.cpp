@@ -1,9 +1,9 @@
 // Maps the demo server's paths to freshly drawn charts.
-#include "ChartRoutes.h"
+#include "tools/demo_server/ChartRoutes.h"
 
-#include "ChartDrawing.h"
-#include "PixelCanvas.h"
-#include "PngWriter.h"
+#include "png/PngWriter.h"
+#include "tools/demo_server/ChartDrawing.h"
+#include "tools/demo_server/PixelCanvas.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // What the demo server serves: the three charts as PNG files, drawn at the time of the request.
 #pragma once
 
-#include "DemoServer.h"
+#include "tools/demo_server/DemoServer.h"
 
 #include <chrono>
 

@@ -1,7 +1,7 @@
 // The demo server's sockets and its reading of HTTP/1.0 requests.
-#include "DemoServer.h"
+#include "tools/demo_server/DemoServer.h"
 
-#include "LoopbackListener.h"
+#include "tools/loopback/LoopbackListener.h"
 
 #include <poll.h>
 #include <sys/socket.h>

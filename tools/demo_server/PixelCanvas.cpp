@@ -1,7 +1,7 @@
 // Drawing into the demo charts' RGBA pictures.
-#include "PixelCanvas.h"
+#include "tools/demo_server/PixelCanvas.h"
 
-#include "PixelFont.h"
+#include "tools/demo_server/PixelFont.h"
 
 #include <cstddef>
 #include <cstdlib>

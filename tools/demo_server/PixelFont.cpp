@@ -1,5 +1,5 @@
 // The glyphs of the demo charts' bitmap font.
-#include "PixelFont.h"
+#include "tools/demo_server/PixelFont.h"
 
 #include <cctype>
 

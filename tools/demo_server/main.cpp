@@ -1,8 +1,8 @@
 // chartulo-demo-server: serves three freshly drawn stock charts on 127.0.0.1 for trying the
 // program without the internet. Prints its address, and ends on SIGTERM or SIGINT.
-#include "ChartRoutes.h"
-#include "DemoServer.h"
-#include "ToolHelp.h"
+#include "tools/demo_server/ChartRoutes.h"
+#include "tools/demo_server/DemoServer.h"
+#include "tools/ToolHelp.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>

@@ -1,4 +1,4 @@
-#include "LoopbackListener.h"
+#include "tools/loopback/LoopbackListener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -2,7 +2,7 @@
 // and a port there that refuses every connection, for the tests of a refused one.
 #pragma once
 
-#include "FileDescriptor.h"
+#include "tools/loopback/FileDescriptor.h"
 
 #include <cstdint>
 
