@@ -9,8 +9,8 @@
 
 // Connects to 127.0.0.1 at the port, sends a GET of /chart.png and hands every piece that
 // arrives to receive(), which returns where the next piece goes (it is first called with 0),
-// until the server closes. Returns the bytes received; throws std::runtime_error when the
-// connection or the request fails.
+// until the server closes. Returns the bytes received; throws std::system_error when the
+// connection fails and std::runtime_error when the request does.
 std::size_t ReadUntilClose(std::uint16_t port, const std::function<std::span<char>(std::size_t received)>& receive);
 
 // The whole answer into one buffer that doubles in place (realloc), with no copy per piece.

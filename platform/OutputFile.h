@@ -2,6 +2,8 @@
 // messages "Cannot create file %s" and "Stream write error".
 #pragma once
 
+#include "platform/FileDescriptor.h"
+
 #include <cstddef>
 #include <string>
 
@@ -9,14 +11,11 @@ class OutputFile {
 public:
     // Creates the file, or truncates it when it exists.
     explicit OutputFile(const std::string& fileName);
-    ~OutputFile();
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
 
     void Write(const void* data, std::size_t count);
     // Closes the file now, reporting a failed final write.
     void Close();
 
 private:
-    int m_fd { -1 };
+    FileDescriptor m_file;
 };

@@ -1,22 +1,24 @@
 #include "platform/TerminationRequest.h"
 
+#include "platform/System.h"
+
 #include <cerrno>
 #include <csignal>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
+// The pipe lives as long as the process: the handler may write to it at any moment.
 int requestPipe[2] = { -1, -1 };
 
 void OnTerminationSignal(int)
 {
     // The signal may land between a failing call and the look at its errno.
     const int savedErrno = errno;
-    const char byte = 0;
+    const std::byte request {};
     // A full pipe needs no further byte: it is readable already.
-    [[maybe_unused]] ssize_t written = ::write(requestPipe[1], &byte, 1);
+    System::WriteAll(requestPipe[1], std::span(&request, 1));
     errno = savedErrno;
 }
 
@@ -26,8 +28,11 @@ int InstallTerminationHandler()
 {
     if (requestPipe[0] >= 0)
         return requestPipe[0];
-    if (::pipe2(requestPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    auto [readEnd, writeEnd] = System::Pipe(O_CLOEXEC | O_NONBLOCK);
+    if (!readEnd.IsOpen())
         return -1;
+    requestPipe[0] = readEnd.Release();
+    requestPipe[1] = writeEnd.Release();
     struct sigaction action {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
@@ -45,7 +50,7 @@ int TerminationRequestDescriptor()
 
 void ClearTerminationRequest()
 {
-    char bytes[64];
-    while (requestPipe[0] >= 0 && ::read(requestPipe[0], bytes, sizeof bytes) > 0) {
+    std::byte requests[64];
+    while (requestPipe[0] >= 0 && System::ReadSome(requestPipe[0], requests) > 0) {
     }
 }

@@ -1,9 +1,10 @@
 #include "platform/TextFile.h"
 
+#include "platform/System.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,36 +35,21 @@ EInOutError InOutErrorFromErrno(int errnoValue)
     }
 }
 
-TTextFile::TTextFile(const std::string& fileName)
+TTextFile::TTextFile(const std::string& fileName) : m_file(System::Open(fileName, O_RDONLY | O_CLOEXEC))
 {
-    do {
-        m_fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (m_fd < 0 && errno == EINTR);
-    if (m_fd < 0)
+    if (!m_file.IsOpen())
         throw InOutErrorFromErrno(errno);
     // A directory opens for reading here, but is no text file.
     struct stat status {};
-    if (::fstat(m_fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (::fstat(m_file.Get(), &status) == 0 && S_ISDIR(status.st_mode))
         throw InOutErrorFromErrno(EISDIR);
-    }
-}
-
-TTextFile::~TTextFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 void TTextFile::Fill()
 {
     m_buffer.resize(ReadChunk);
     m_position = 0;
-    ssize_t count;
-    do {
-        count = ::read(m_fd, m_buffer.data(), m_buffer.size());
-    } while (count < 0 && errno == EINTR);
+    const ssize_t count = System::ReadSome(m_file.Get(), std::as_writable_bytes(std::span(m_buffer)));
     if (count < 0) {
         m_buffer.clear();
         throw InOutErrorFromErrno(errno);
@@ -106,8 +92,6 @@ std::string TTextFile::ReadLine()
 
 void TTextFile::Close()
 {
-    int fd = m_fd;
-    m_fd = -1;
-    if (fd >= 0 && ::close(fd) != 0)
-        throw InOutErrorFromErrno(errno);
+    if (const int error = m_file.Close(); error != 0)
+        throw InOutErrorFromErrno(error);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Exceptions.h"
+#include "platform/FileDescriptor.h"
 
 #include <cstddef>
 #include <string>
@@ -12,9 +13,6 @@ class TTextFile {
 public:
     // Opens an existing file for reading only.
     explicit TTextFile(const std::string& fileName);
-    ~TTextFile();
-    TTextFile(const TTextFile&) = delete;
-    TTextFile& operator=(const TTextFile&) = delete;
 
     // Reads the current line and skips to the start of the next one. At the end of the file a
     // line reads as empty.
@@ -26,7 +24,7 @@ private:
     int Peek();
     void Fill();
 
-    int m_fd { -1 };
+    FileDescriptor m_file;
     std::vector<char> m_buffer;
     std::size_t m_position { 0 };
     bool m_atEnd { false };

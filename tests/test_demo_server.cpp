@@ -1,18 +1,17 @@
 // The demo chart server: its reading of requests, its answers over a real socket, and its charts.
+#include "platform/System.h"
 #include "tools/demo_server/ChartDrawing.h"
 #include "tools/demo_server/ChartRoutes.h"
 #include "tools/demo_server/DemoServer.h"
+#include "tools/loopback/LoopbackListener.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <png.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -21,17 +20,12 @@ using namespace std::chrono_literals;
 // Connects to the server, sends the bytes, and reads until the server closes the connection.
 std::string Exchange(int port, const std::string& request)
 {
-    const FileDescriptor connection(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    EXPECT_EQ(::connect(connection.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::send(connection.Get(), request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+    const FileDescriptor connection = ConnectToLoopback(static_cast<std::uint16_t>(port));
+    EXPECT_TRUE(System::SendAll(connection.Get(), System::Bytes(request), [] { return false; }));
     std::string answer;
     char buffer[4096];
     ssize_t received = 0;
-    while ((received = ::recv(connection.Get(), buffer, sizeof buffer, 0)) > 0)
+    while ((received = System::Receive(connection.Get(), std::as_writable_bytes(std::span(buffer)))) > 0)
         answer.append(buffer, static_cast<std::size_t>(received));
     return answer;
 }
@@ -42,15 +36,13 @@ public:
     explicit RunningServer(RequestHandler handler)
         : m_server(std::move(handler))
     {
-        int ends[2];
-        EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
-        m_stopReader = FileDescriptor(ends[0]);
-        m_stopWriter = FileDescriptor(ends[1]);
+        std::tie(m_stopReader, m_stopWriter) = System::Pipe(O_CLOEXEC);
+        EXPECT_TRUE(m_stopReader.IsOpen());
         m_thread = std::thread([this] { m_server.ServeUntil(m_stopReader.Get()); });
     }
     ~RunningServer()
     {
-        EXPECT_EQ(::write(m_stopWriter.Get(), "x", 1), 1);
+        EXPECT_TRUE(System::WriteAll(m_stopWriter.Get(), System::Bytes("x")));
         m_thread.join();
     }
     RunningServer(const RunningServer&) = delete;

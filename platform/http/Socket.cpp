@@ -1,23 +1,19 @@
 #include "platform/http/Socket.h"
 
 #include "platform/Exceptions.h"
-#include "platform/http/SocketError.h"
+#include "platform/System.h"
 #include "platform/TerminationRequest.h"
+#include "platform/http/SocketError.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <memory>
 #include <utility>
 
 #include <netdb.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
 
 AddressList Resolve(HostLookup lookup, const std::string& host, std::uint16_t port)
@@ -36,25 +32,15 @@ AddressList Resolve(HostLookup lookup, const std::string& host, std::uint16_t po
 // Waits until the socket is ready for the events; false when the deadline passes first, and no
 // limit without one. The termination pipe is watched beside the socket, and a request to
 // terminate ends the wait, and with it the GET, with the silent EAbort.
-bool WaitUntilReady(int fd, short events, std::optional<Clock::time_point> deadline)
+bool WaitUntilReady(int fd, short events, System::Deadline deadline)
 {
     pollfd watched[2] = { { fd, events, 0 }, { TerminationRequestDescriptor(), POLLIN, 0 } };
-    for (;;) {
-        int timeout = -1;
-        if (deadline) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-            timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
-        }
-        int ready = ::poll(watched, 2, timeout);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            throw SocketError(errno);
-        }
-        if (watched[1].revents & POLLIN)
-            throw EAbort();
-        return ready > 0;
-    }
+    const int ready = System::Poll(watched, deadline);
+    if (ready < 0)
+        throw SocketError(errno);
+    if (watched[1].revents & POLLIN)
+        throw EAbort();
+    return ready > 0;
 }
 
 // 0 when connected, otherwise the error number. The socket does not block, so the attempt goes
@@ -73,18 +59,17 @@ int ConnectTo(int fd, const addrinfo& address)
     return error;
 }
 
-std::optional<std::size_t> ReceiveBefore(int fd, std::span<std::uint8_t> buffer, std::optional<Clock::time_point> deadline)
+// What has arrived, received first and waited for only while nothing has.
+std::optional<std::size_t> ReceiveBefore(int fd, std::span<std::uint8_t> buffer, System::Deadline deadline)
 {
     for (;;) {
-        ssize_t received = ::recv(fd, buffer.data(), buffer.size(), 0);
+        const ssize_t received = System::Receive(fd, std::as_writable_bytes(buffer));
         if (received >= 0)
             return static_cast<std::size_t>(received);
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!WaitUntilReady(fd, POLLIN, deadline))
-                return std::nullopt;
-        } else if (errno != EINTR) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
             throw SocketError(errno);
-        }
+        if (!WaitUntilReady(fd, POLLIN, deadline))
+            return std::nullopt;
     }
 }
 
@@ -95,61 +80,32 @@ Socket Socket::Connect(HostLookup lookup, const std::string& host, std::uint16_t
     AddressList addresses = Resolve(lookup, host, port);
     int lastError = EHOSTUNREACH;
     for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
-        Socket socket(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol));
+        Socket socket(FileDescriptor(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol)));
         if (!socket.IsOpen()) {
             lastError = errno;
             continue;
         }
-        lastError = ConnectTo(socket.m_fd, *address);
+        lastError = ConnectTo(socket.m_fd.Get(), *address);
         if (lastError == 0)
             return socket;
     }
     throw SocketError(lastError);
 }
 
-Socket::~Socket()
-{
-    Close();
-}
-
-Socket::Socket(Socket&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) { }
-
-Socket& Socket::operator=(Socket&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-void Socket::Close() noexcept
-{
-    if (m_fd >= 0)
-        ::close(std::exchange(m_fd, -1));
-}
-
 void Socket::SendAll(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        // MSG_NOSIGNAL: a peer that has gone away is an error to report, not a SIGPIPE.
-        ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent >= 0)
-            bytes.remove_prefix(static_cast<std::size_t>(sent));
-        else if (errno == EAGAIN || errno == EWOULDBLOCK)
-            WaitUntilReady(m_fd, POLLOUT, std::nullopt);
-        else if (errno != EINTR)
-            throw SocketError(errno);
-    }
+    const auto waitUntilWritable = [this] { return WaitUntilReady(m_fd.Get(), POLLOUT, std::nullopt); };
+    if (!System::SendAll(m_fd.Get(), System::Bytes(bytes), waitUntilWritable))
+        throw SocketError(errno);
 }
 
 std::size_t Socket::ReceiveSome(std::span<std::uint8_t> buffer)
 {
-    return *ReceiveBefore(m_fd, buffer, std::nullopt);
+    return *ReceiveBefore(m_fd.Get(), buffer, std::nullopt);
 }
 
 std::optional<std::size_t> Socket::ReceiveSomeWithin(std::span<std::uint8_t> buffer,
     std::chrono::milliseconds limit)
 {
-    return ReceiveBefore(m_fd, buffer, Clock::now() + limit);
+    return ReceiveBefore(m_fd.Get(), buffer, System::After(limit));
 }

@@ -3,11 +3,13 @@
 // ends at once with EAbort when the program is asked to terminate (TerminationRequest.h).
 #pragma once
 
+#include "platform/FileDescriptor.h"
 #include "platform/http/ByteSource.h"
 #include "platform/http/HostLookup.h"
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 class Socket final : public ByteSource {
 public:
@@ -16,12 +18,9 @@ public:
     static Socket Connect(HostLookup lookup, const std::string& host, std::uint16_t port);
 
     Socket() = default;
-    ~Socket() override;
-    Socket(Socket&& other) noexcept;
-    Socket& operator=(Socket&& other) noexcept;
 
-    bool IsOpen() const { return m_fd >= 0; }
-    void Close() noexcept;
+    bool IsOpen() const { return m_fd.IsOpen(); }
+    void Close() noexcept { m_fd.Close(); }
 
     void SendAll(std::string_view bytes);
     std::size_t ReceiveSome(std::span<std::uint8_t> buffer) override;
@@ -29,7 +28,7 @@ public:
         std::chrono::milliseconds limit) override;
 
 private:
-    explicit Socket(int fd) : m_fd(fd) { }
+    explicit Socket(FileDescriptor fd) : m_fd(std::move(fd)) { }
 
-    int m_fd { -1 };
+    FileDescriptor m_fd;
 };

@@ -1,29 +1,20 @@
 #include "tests/support/ScriptedServer.h"
 
+#include "platform/System.h"
 #include "tools/loopback/LoopbackListener.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
-#include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
-
-[[noreturn]] void ThrowSystemError(const char* what)
-{
-    throw std::system_error(errno, std::generic_category(), what);
-}
 
 // The end of a request's head: the empty line.
 constexpr std::string_view headEnd = "\r\n\r\n";
@@ -47,10 +38,9 @@ struct ScriptedServer::Impl {
     void Run();
     void Serve(FileDescriptor connection);
     // Waits until fd shows one of the events or the server is told to stop; false when stopping.
-    // A negative timeout waits without limit; at the timeout it returns true.
-    bool WaitFor(int fd, short events, int timeoutMs) const;
+    // Without a deadline it waits without limit; at the deadline it returns true.
+    bool WaitFor(int fd, short events, System::Deadline deadline) const;
     bool ReadRequest(int fd, std::string& request) const;
-    bool Send(int fd, std::string_view bytes) const;
     // Waits out a pause in a reply; false when the server stops or the peer closes meanwhile.
     bool Pause(int fd, std::chrono::milliseconds pause) const;
     bool SendReply(int fd, const ScriptedReply& reply) const;
@@ -64,16 +54,16 @@ void ScriptedServer::Impl::Start()
     listener = std::move(loopback.socket);
     port = loopback.port;
     wake = FileDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (wake.Get() < 0)
-        ThrowSystemError("eventfd");
+    if (!wake.IsOpen())
+        System::ThrowError("eventfd");
     thread = std::thread([this] { Run(); });
 }
 
 void ScriptedServer::Impl::Run()
 {
-    while (WaitFor(listener.Get(), POLLIN, -1)) {
-        FileDescriptor connection(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-        if (connection.Get() < 0)
+    while (WaitFor(listener.Get(), POLLIN, std::nullopt)) {
+        FileDescriptor connection = System::Accept(listener.Get(), SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (!connection.IsOpen())
             continue;
         Serve(std::move(connection));
         std::lock_guard lock(mutex);
@@ -82,15 +72,10 @@ void ScriptedServer::Impl::Run()
     }
 }
 
-bool ScriptedServer::Impl::WaitFor(int fd, short events, int timeoutMs) const
+bool ScriptedServer::Impl::WaitFor(int fd, short events, System::Deadline deadline) const
 {
     pollfd fds[2] = { { fd, events, 0 }, { wake.Get(), POLLIN, 0 } };
-    for (;;) {
-        int ready = ::poll(fds, 2, timeoutMs);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        return ready >= 0 && (fds[1].revents & POLLIN) == 0;
-    }
+    return System::Poll(fds, deadline) >= 0 && (fds[1].revents & POLLIN) == 0;
 }
 
 void ScriptedServer::Impl::Serve(FileDescriptor connection)
@@ -140,10 +125,10 @@ bool ScriptedServer::Impl::ReadRequest(int fd, std::string& request) const
 {
     char buffer[65536];
     while (request.find(headEnd) == std::string::npos) {
-        if (!WaitFor(fd, POLLIN, -1))
+        if (!WaitFor(fd, POLLIN, std::nullopt))
             return false;
-        ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
-        if (received < 0 && (errno == EINTR || errno == EAGAIN))
+        ssize_t received = System::Receive(fd, std::as_writable_bytes(std::span(buffer)));
+        if (received < 0 && errno == EAGAIN)
             continue;
         if (received <= 0)
             return false;
@@ -152,28 +137,12 @@ bool ScriptedServer::Impl::ReadRequest(int fd, std::string& request) const
     return true;
 }
 
-bool ScriptedServer::Impl::Send(int fd, std::string_view bytes) const
-{
-    while (!bytes.empty()) {
-        ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && (errno == EINTR || errno == EAGAIN)) {
-            if (!WaitFor(fd, POLLOUT, -1))
-                return false;
-            continue;
-        }
-        if (sent < 0)
-            return false;
-        bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
 bool ScriptedServer::Impl::Pause(int fd, std::chrono::milliseconds pause) const
 {
-    if (!WaitFor(fd, POLLRDHUP, static_cast<int>(pause.count())))
+    if (!WaitFor(fd, POLLRDHUP, System::After(pause)))
         return false;
     pollfd peer { fd, POLLRDHUP, 0 };
-    return ::poll(&peer, 1, 0) == 0;
+    return System::Poll(std::span(&peer, 1), System::Clock::now()) == 0;
 }
 
 bool ScriptedServer::Impl::SendReply(int fd, const ScriptedReply& reply) const
@@ -184,7 +153,7 @@ bool ScriptedServer::Impl::SendReply(int fd, const ScriptedReply& reply) const
         if (!first && reply.pause.count() > 0 && !Pause(fd, reply.pause))
             return false;
         std::string_view piece = rest.substr(0, pieceSize);
-        if (!Send(fd, piece))
+        if (!System::SendAll(fd, System::Bytes(piece), [&] { return WaitFor(fd, POLLOUT, std::nullopt); }))
             return false;
         rest.remove_prefix(piece.size());
     }
@@ -193,10 +162,10 @@ bool ScriptedServer::Impl::SendReply(int fd, const ScriptedReply& reply) const
 
 void ScriptedServer::Impl::WaitForPeerClose(int fd) const
 {
-    char buffer[4096];
-    while (WaitFor(fd, POLLIN, -1)) {
-        ssize_t received = ::recv(fd, buffer, sizeof buffer, 0);
-        if (received == 0 || (received < 0 && errno != EINTR && errno != EAGAIN))
+    std::byte buffer[4096];
+    while (WaitFor(fd, POLLIN, std::nullopt)) {
+        ssize_t received = System::Receive(fd, buffer);
+        if (received == 0 || (received < 0 && errno != EAGAIN))
             return;
     }
 }
@@ -231,8 +200,8 @@ ScriptedServer::Handler ScriptedServer::ByTarget(std::map<std::string, std::stri
 
 ScriptedServer::~ScriptedServer()
 {
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t written = ::write(m_impl->wake.Get(), &one, sizeof one);
+    const std::uint64_t one = 1;
+    System::WriteAll(m_impl->wake.Get(), std::as_bytes(std::span(&one, 1)));
     m_impl->thread.join();
 }
 

@@ -1,34 +1,22 @@
 // The demo server's sockets and its reading of HTTP/1.0 requests.
 #include "tools/demo_server/DemoServer.h"
 
+#include "platform/System.h"
 #include "tools/loopback/LoopbackListener.h"
 
-#include <poll.h>
 #include <sys/socket.h>
-
-#include <cerrno>
-#include <system_error>
 
 namespace {
 
 // A request head is a few hundred bytes; anything larger or slower is not a chart client.
 constexpr std::size_t LargestRequestHead = 8192;
-constexpr int ReadTimeoutMilliseconds = 3000;
-constexpr int WriteTimeoutMilliseconds = 5000;
+constexpr std::chrono::milliseconds ReadTimeout { 3000 };
+constexpr std::chrono::milliseconds WriteTimeout { 5000 };
 
-[[noreturn]] void ThrowSystemError(const char* what)
-{
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-bool WaitFor(int descriptor, short events, int timeoutMilliseconds)
+bool WaitFor(int descriptor, short events, std::chrono::milliseconds limit)
 {
     pollfd entry { descriptor, events, 0 };
-    int ready = 0;
-    do {
-        ready = ::poll(&entry, 1, timeoutMilliseconds);
-    } while (ready < 0 && errno == EINTR);
-    return ready > 0;
+    return System::Poll(std::span(&entry, 1), System::After(limit)) > 0;
 }
 
 // The head ends at the first empty line; RFC 1945 lets a bare LF end a line.
@@ -57,16 +45,13 @@ void DemoServer::ServeUntil(int stopDescriptor)
 {
     for (;;) {
         pollfd entries[] = { { stopDescriptor, POLLIN, 0 }, { m_listener.Get(), POLLIN, 0 } };
-        if (::poll(entries, 2, -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            ThrowSystemError("poll");
-        }
+        if (System::Poll(entries, std::nullopt) < 0)
+            System::ThrowError("poll");
         if (entries[0].revents != 0)
             return;
         if (entries[1].revents & POLLIN) {
-            const FileDescriptor connection(::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
-            if (connection.Valid())
+            const FileDescriptor connection = System::Accept(m_listener.Get(), SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (connection.IsOpen())
                 AnswerConnection(connection);
         }
     }
@@ -77,27 +62,19 @@ void DemoServer::AnswerConnection(const FileDescriptor& connection)
     std::string head;
     char buffer[1024];
     while (!HeadComplete(head)) {
-        if (head.size() > LargestRequestHead || !WaitFor(connection.Get(), POLLIN, ReadTimeoutMilliseconds))
+        if (head.size() > LargestRequestHead || !WaitFor(connection.Get(), POLLIN, ReadTimeout))
             return;
-        const ssize_t received = ::recv(connection.Get(), buffer, sizeof buffer, 0);
+        const ssize_t received = System::Receive(connection.Get(), std::as_writable_bytes(std::span(buffer)));
         if (received <= 0)
             return;
         head.append(buffer, static_cast<std::size_t>(received));
     }
 
     const std::string answer = HttpAnswerBytes(AnswerRequestHead(head, m_handler));
-    std::size_t sent = 0;
-    while (sent < answer.size()) {
-        if (!WaitFor(connection.Get(), POLLOUT, WriteTimeoutMilliseconds))
-            return;
-        const ssize_t written = ::send(connection.Get(), answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        sent += static_cast<std::size_t>(written);
-    }
-    ::shutdown(connection.Get(), SHUT_WR);
+    // A client that stops taking the answer is given up after the write timeout.
+    const auto waitUntilWritable = [&] { return WaitFor(connection.Get(), POLLOUT, WriteTimeout); };
+    if (System::SendAll(connection.Get(), System::Bytes(answer), waitUntilWritable))
+        ::shutdown(connection.Get(), SHUT_WR);
 }
 
 std::string HttpAnswerBytes(const HttpReply& reply)

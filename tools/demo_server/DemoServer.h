@@ -1,7 +1,7 @@
 // A small HTTP/1.0 server on 127.0.0.1 that answers GET requests one connection at a time.
 #pragma once
 
-#include "tools/loopback/FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 
 #include <cstdint>
 #include <functional>

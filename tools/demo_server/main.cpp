@@ -1,5 +1,6 @@
 // chartulo-demo-server: serves three freshly drawn stock charts on 127.0.0.1 for trying the
 // program without the internet. Prints its address, and ends on SIGTERM or SIGINT.
+#include "platform/System.h"
 #include "tools/demo_server/ChartRoutes.h"
 #include "tools/demo_server/DemoServer.h"
 #include "tools/ToolHelp.h"
@@ -7,10 +8,8 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <system_error>
 
 namespace {
 
@@ -36,8 +35,8 @@ int main(int argc, char** argv)
         sigaddset(&stopSignals, SIGINT);
         sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
         const FileDescriptor stop(signalfd(-1, &stopSignals, SFD_CLOEXEC));
-        if (!stop.Valid())
-            throw std::system_error(errno, std::generic_category(), "signalfd");
+        if (!stop.IsOpen())
+            System::ThrowError("signalfd");
 
         DemoServer server([](const std::string& path) {
             return AnswerChartRequest(path, std::chrono::system_clock::now());

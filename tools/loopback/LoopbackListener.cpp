@@ -1,35 +1,41 @@
 #include "tools/loopback/LoopbackListener.h"
 
+#include "platform/System.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <cerrno>
-#include <system_error>
-
 namespace {
 
-[[noreturn]] void ThrowSystemError(const char* what)
+sockaddr_in LoopbackAddress(std::uint16_t port)
 {
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-}
-
-RefusingPort RefusingPortOnLoopback()
-{
-    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.Valid())
-        ThrowSystemError("socket");
     sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(port);
+    return address;
+}
+
+FileDescriptor StreamSocket()
+{
+    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.IsOpen())
+        System::ThrowError("socket");
+    return socket;
+}
+
+} // namespace
+
+RefusingPort RefusingPortOnLoopback()
+{
+    FileDescriptor socket = StreamSocket();
+    sockaddr_in address = LoopbackAddress(0);
     if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
-        ThrowSystemError("bind");
+        System::ThrowError("bind");
     socklen_t length = sizeof address;
     if (::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        ThrowSystemError("getsockname");
+        System::ThrowError("getsockname");
     return { std::move(socket), ntohs(address.sin_port) };
 }
 
@@ -38,6 +44,15 @@ LoopbackListener ListenOnLoopback()
     // The bound port refuses connections until the socket listens.
     RefusingPort bound = RefusingPortOnLoopback();
     if (::listen(bound.socket.Get(), 16) != 0)
-        ThrowSystemError("listen");
+        System::ThrowError("listen");
     return { std::move(bound.socket), bound.port };
+}
+
+FileDescriptor ConnectToLoopback(std::uint16_t port)
+{
+    FileDescriptor socket = StreamSocket();
+    const sockaddr_in address = LoopbackAddress(port);
+    if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        System::ThrowError("connect");
+    return socket;
 }

@@ -1,8 +1,9 @@
 // A TCP listener on 127.0.0.1 at a port the system picks, for the servers of the tools and tests,
-// and a port there that refuses every connection, for the tests of a refused one.
+// a port there that refuses every connection, for the tests of a refused one, and a plain
+// connection to a port there, for the clients of the tests and benchmarks.
 #pragma once
 
-#include "tools/loopback/FileDescriptor.h"
+#include "platform/FileDescriptor.h"
 
 #include <cstdint>
 
@@ -23,3 +24,6 @@ struct RefusingPort {
 
 // Raises std::system_error when the system refuses a step.
 RefusingPort RefusingPortOnLoopback();
+
+// A blocking connection to 127.0.0.1 at the port. Raises std::system_error when it fails.
+FileDescriptor ConnectToLoopback(std::uint16_t port);

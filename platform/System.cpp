@@ -1,0 +1,106 @@
+#include "platform/System.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace System {
+
+namespace {
+
+// Calls the system until no signal interrupts it.
+template <typename Call>
+auto Retrying(Call call)
+{
+    for (;;) {
+        const auto result = call();
+        if (result >= 0 || errno != EINTR)
+            return result;
+    }
+}
+
+} // namespace
+
+Deadline After(std::chrono::milliseconds limit)
+{
+    return Clock::now() + limit;
+}
+
+FileDescriptor Open(const std::string& path, int flags, mode_t mode)
+{
+    return FileDescriptor(Retrying([&] { return ::open(path.c_str(), flags, mode); }));
+}
+
+std::pair<FileDescriptor, FileDescriptor> Pipe(int flags)
+{
+    int ends[2] = { -1, -1 };
+    if (::pipe2(ends, flags) != 0)
+        return {};
+    return { FileDescriptor(ends[0]), FileDescriptor(ends[1]) };
+}
+
+FileDescriptor Accept(int listener, int flags)
+{
+    return FileDescriptor(Retrying([&] { return ::accept4(listener, nullptr, nullptr, flags); }));
+}
+
+ssize_t ReadSome(int descriptor, std::span<std::byte> buffer)
+{
+    return Retrying([&] { return ::read(descriptor, buffer.data(), buffer.size()); });
+}
+
+ssize_t Receive(int socket, std::span<std::byte> buffer)
+{
+    return Retrying([&] { return ::recv(socket, buffer.data(), buffer.size(), 0); });
+}
+
+bool WriteAll(int descriptor, std::span<const std::byte> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = Retrying([&] { return ::write(descriptor, bytes.data(), bytes.size()); });
+        if (written <= 0)
+            return false;
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool SendAll(int socket, std::span<const std::byte> bytes, const std::function<bool()>& waitUntilWritable)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = Retrying([&] { return ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
+        if (sent >= 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(sent));
+            continue;
+        }
+        if ((errno != EAGAIN && errno != EWOULDBLOCK) || !waitUntilWritable())
+            return false;
+    }
+    return true;
+}
+
+int Poll(std::span<pollfd> watched, Deadline deadline)
+{
+    for (;;) {
+        int timeout = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+        }
+        const int ready = ::poll(watched.data(), watched.size(), timeout);
+        if (ready >= 0 || errno != EINTR)
+            return ready;
+    }
+}
+
+void ThrowError(const char* call)
+{
+    throw std::system_error(errno, std::generic_category(), call);
+}
+
+} // namespace System

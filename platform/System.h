@@ -1,0 +1,61 @@
+// The POSIX calls that the program, its tools and its tests make on descriptors, each once, in the
+// manner of SerenityOS's Core::System: a call that a signal interrupts (EINTR) is made again, and
+// any other failure comes back as the call gives it, with errno, so that every caller keeps its
+// own messages. Partial and complete transfers have different names (ReadSome, WriteAll).
+#pragma once
+
+#include "platform/FileDescriptor.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include <poll.h>
+#include <sys/types.h>
+
+namespace System {
+
+using Clock = std::chrono::steady_clock;
+// When a wait gives up; none waits without limit.
+using Deadline = std::optional<Clock::time_point>;
+
+// A deadline that far from now.
+Deadline After(std::chrono::milliseconds limit);
+
+// open(2); a descriptor that is not open when it fails.
+FileDescriptor Open(const std::string& path, int flags, mode_t mode = 0);
+// pipe2(2): the read end and the write end; neither open when it fails.
+std::pair<FileDescriptor, FileDescriptor> Pipe(int flags);
+// accept4(2); not open when it fails.
+FileDescriptor Accept(int listener, int flags);
+
+// read(2) and recv(2): what has arrived, at most the buffer's size; 0 at the end, -1 on failure.
+ssize_t ReadSome(int descriptor, std::span<std::byte> buffer);
+ssize_t Receive(int socket, std::span<std::byte> buffer);
+// Writes every byte; false when a write fails or takes nothing. Calls only write(2), so a signal
+// handler may use it.
+bool WriteAll(int descriptor, std::span<const std::byte> bytes);
+// Sends every byte without SIGPIPE (a peer that has gone away is a failure, EPIPE). When the
+// buffer of a non-blocking socket is full, waitUntilWritable is called; it returns false to give
+// up, and may throw. False when a send fails or the wait gives up.
+bool SendAll(int socket, std::span<const std::byte> bytes, const std::function<bool()>& waitUntilWritable);
+
+// poll(2) until the deadline, which an interruption does not move: the number of ready entries,
+// 0 when the deadline passed first, -1 on failure.
+int Poll(std::span<pollfd> watched, Deadline deadline);
+
+// Raises std::system_error with errno and the name of the call that failed, for the tools and
+// tests, whose failures are the system's own.
+[[noreturn]] void ThrowError(const char* call);
+
+// The bytes of a text, for WriteAll and SendAll.
+inline std::span<const std::byte> Bytes(std::string_view text)
+{
+    return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+} // namespace System
