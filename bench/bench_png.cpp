@@ -2,11 +2,11 @@
 // picture side by side (BareLibpngDecode/<picture> and LoadPngBitmap/<picture>). Each also
 // reports peak_MB, how far one run raised the process's resident size at its peak.
 #include "bench/PeakMemory.h"
+#include "charts/ChartPictures.h"
 #include "platform/Bitmap.h"
 #include "png/PngBareDecode.h"
 #include "png/PngUnit.h"
 #include "png/PngWriter.h"
-#include "tests/support/PngChartImages.h"
 #include "tests/support/TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -18,7 +18,7 @@
 namespace {
 
 struct ChartFile {
-    ChartKind kind;
+    ChartEncoding encoding;
     int width;
     int height;
     bool interlaced;
@@ -27,12 +27,12 @@ struct ChartFile {
 const std::map<std::string, ChartFile>& ChartFiles()
 {
     static const std::map<std::string, ChartFile> files {
-        { "rgb_640x300", { ChartKind::Rgb, 640, 300, false } },
-        { "palette_trns_640x300", { ChartKind::PaletteWithAlpha, 640, 300, false } },
-        { "rgba_640x300", { ChartKind::Rgba, 640, 300, false } },
-        { "rgba_4000x3000", { ChartKind::Rgba, 4000, 3000, false } },
-        { "rgb_interlaced_4000x3000", { ChartKind::Rgb, 4000, 3000, true } },
-        { "rgba_translucent_4000x3000", { ChartKind::TranslucentRgba, 4000, 3000, false } },
+        { "rgb_640x300", { ChartEncoding::Rgb, 640, 300, false } },
+        { "palette_trns_640x300", { ChartEncoding::PaletteWithAlpha, 640, 300, false } },
+        { "rgba_640x300", { ChartEncoding::Rgba, 640, 300, false } },
+        { "rgba_4000x3000", { ChartEncoding::Rgba, 4000, 3000, false } },
+        { "rgb_interlaced_4000x3000", { ChartEncoding::Rgb, 4000, 3000, true } },
+        { "rgba_translucent_4000x3000", { ChartEncoding::TranslucentRgba, 4000, 3000, false } },
     };
     return files;
 }
@@ -46,7 +46,7 @@ const std::string& ChartFileName(const std::string& name)
     if (found == files.end()) {
         const ChartFile& chart = ChartFiles().at(name);
         const std::string file = folder.File(name + ".png");
-        WritePngFile(file, ChartPicture(chart.kind, chart.width, chart.height, chart.interlaced));
+        WritePngFile(file, ChartPicture(chart.encoding, chart.width, chart.height, chart.interlaced));
         found = files.emplace(name, file).first;
     }
     return found->second;

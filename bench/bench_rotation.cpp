@@ -4,12 +4,12 @@
 // bytes. Read RotationStep/640x300 beside RotationStepFloor/640x300.
 #include "app/Unit1.h"
 #include "bench/RawSocketGet.h"
+#include "charts/ChartPictures.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/OutputFile.h"
 #include "png/PngBareDecode.h"
 #include "png/PngWriter.h"
-#include "tests/support/PngChartImages.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
 
@@ -76,7 +76,7 @@ private:
 
     static std::vector<ScriptedReply> Script()
     {
-        const std::vector<std::uint8_t> png = EncodePng(ChartPicture(ChartKind::Rgba, 640, 300, false));
+        const std::vector<std::uint8_t> png = EncodePng(ChartPicture(ChartEncoding::Rgba, 640, 300, false));
         std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(png.size()) + "\r\n\r\n";
         answer.append(png.begin(), png.end());
         return { { std::move(answer) } };

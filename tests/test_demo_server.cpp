@@ -1,6 +1,6 @@
 // The demo chart server: its reading of requests, its answers over a real socket, and its charts.
+#include "charts/StockCharts.h"
 #include "platform/System.h"
-#include "tools/demo_server/ChartDrawing.h"
 #include "tools/demo_server/ChartRoutes.h"
 #include "tools/demo_server/DemoServer.h"
 #include "tools/loopback/LoopbackListener.h"
@@ -170,8 +170,8 @@ TEST(DemoServer, DropsARequestHeadThatNeverEnds)
 TEST(DemoChart, ChangesFromOneRequestToTheNext)
 {
     const auto now = std::chrono::system_clock::now();
-    for (const ChartKind kind : { ChartKind::Dax, ChartKind::W20Intraday, ChartKind::W20FiveDays }) {
-        SCOPED_TRACE(static_cast<int>(kind));
-        EXPECT_NE(DrawChart(kind, now).Pixels(), DrawChart(kind, now + 5s).Pixels());
+    for (const StockChart chart : { StockChart::Dax, StockChart::W20Intraday, StockChart::W20FiveDays }) {
+        SCOPED_TRACE(static_cast<int>(chart));
+        EXPECT_NE(DrawStockChart(chart, now).Pixels(), DrawStockChart(chart, now + 5s).Pixels());
     }
 }

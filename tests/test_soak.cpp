@@ -7,7 +7,7 @@
 #include "platform/Bitmap.h"
 #include "png/PngUnit.h"
 
-#include "tests/support/PngChartImages.h"
+#include "charts/ChartPictures.h"
 #include "tests/support/QtTestApp.h"
 #include "tests/support/ScriptedServer.h"
 #include "tests/support/TempDir.h"
@@ -28,9 +28,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string Chart(ChartKind kind, int width, int height)
+std::string Chart(ChartEncoding encoding, int width, int height)
 {
-    auto bytes = EncodePng(ChartPicture(kind, width, height, false));
+    auto bytes = EncodePng(ChartPicture(encoding, width, height, false));
     return { bytes.begin(), bytes.end() };
 }
 
@@ -133,8 +133,8 @@ TEST(Soak, RotationSurvivesAHostileServer)
     const std::size_t baselineStep = 200;
     ASSERT_GT(steps, baselineStep);
 
-    const std::array<std::string, 3> charts = { Chart(ChartKind::Rgb, 640, 300), Chart(ChartKind::PaletteWithAlpha, 480, 260),
-        Chart(ChartKind::Rgba, 480, 260) };
+    const std::array<std::string, 3> charts = { Chart(ChartEncoding::Rgb, 640, 300), Chart(ChartEncoding::PaletteWithAlpha, 480, 260),
+        Chart(ChartEncoding::Rgba, 480, 260) };
     const std::array<std::string, 3> targets = { "/dax", "/intra", "/5days" };
 
     TempDir folder;

@@ -1,9 +1,9 @@
 #include "platform/http/Socket.h"
 
 #include "platform/Exceptions.h"
+#include "platform/http/SocketError.h"
 #include "platform/System.h"
 #include "platform/TerminationRequest.h"
-#include "platform/http/SocketError.h"
 
 #include <cerrno>
 #include <memory>

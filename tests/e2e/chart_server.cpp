@@ -4,7 +4,7 @@
 // It writes FOLDER/port once it listens, FOLDER/<n>.request for the n-th request (from 1), and
 // FOLDER/<target without "/">.png with the bytes it serves for that target. A "stall" target
 // gets no answer: its connection stays open and silent until the client closes it.
-#include "tests/support/PngChartImages.h"
+#include "charts/ChartPictures.h"
 #include "tests/support/ScriptedServer.h"
 
 #include <atomic>
@@ -19,7 +19,7 @@ namespace {
 
 std::string Chart(int width, int height)
 {
-    auto bytes = EncodePng(ChartPicture(ChartKind::Rgb, width, height, false));
+    auto bytes = EncodePng(ChartPicture(ChartEncoding::Rgb, width, height, false));
     return { bytes.begin(), bytes.end() };
 }
 

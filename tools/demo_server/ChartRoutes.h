@@ -5,10 +5,5 @@
 
 #include <chrono>
 
-class PixelCanvas;
-
 // "/dax.png", "/w20-intraday.png" and "/w20-5days.png"; 404 for any other path.
 HttpReply AnswerChartRequest(const std::string& path, std::chrono::system_clock::time_point now);
-
-// A PNG file of the picture: truecolour when every pixel is opaque, truecolour with alpha otherwise.
-std::vector<std::uint8_t> EncodeChart(const PixelCanvas& canvas);

@@ -1,5 +1,5 @@
-// The glyphs of the demo charts' bitmap font.
-#include "tools/demo_server/PixelFont.h"
+// The glyphs of the charts' bitmap font.
+#include "charts/PixelFont.h"
 
 #include <cctype>
 

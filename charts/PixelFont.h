@@ -1,4 +1,4 @@
-// A tiny built-in 5 x 7 bitmap font for the demo charts' titles, prices and times.
+// A tiny built-in 5 x 7 bitmap font for the charts' titles, prices and times.
 #pragma once
 
 #include <array>
