@@ -4,7 +4,7 @@
 #include "bench/RawSocketGet.h"
 #include "platform/http/IdHTTP.h"
 #include "platform/MemoryStream.h"
-#include "tests/support/ScriptedServer.h"
+#include "testing/ScriptedServer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 #include "png/PngBareDecode.h"
 #include "png/PngUnit.h"
 #include "png/PngWriter.h"
-#include "tests/support/TempDir.h"
+#include "testing/TempDir.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,8 +10,8 @@
 #include "platform/OutputFile.h"
 #include "png/PngBareDecode.h"
 #include "png/PngWriter.h"
-#include "tests/support/ScriptedServer.h"
-#include "tests/support/TempDir.h"
+#include "testing/ScriptedServer.h"
+#include "testing/TempDir.h"
 
 #include <QApplication>
 

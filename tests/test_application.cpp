@@ -5,7 +5,7 @@
 #include "platform/Exceptions.h"
 #include "platform/TerminationRequest.h"
 
-#include "tests/support/TempDir.h"
+#include "testing/TempDir.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -4,7 +4,7 @@
 #include "platform/Exceptions.h"
 #include "platform/MemoryStream.h"
 
-#include "tests/support/TempDir.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 

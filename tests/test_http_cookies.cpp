@@ -3,7 +3,7 @@
 #include "platform/http/HttpCookieJar.h"
 #include "platform/http/IdHTTP.h"
 #include "platform/MemoryStream.h"
-#include "tests/support/ScriptedServer.h"
+#include "testing/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The chartulo-get tool: one client for all its addresses, bodies to files, messages to stderr.
-#include "tests/support/ScriptedServer.h"
-#include "tests/support/TempDir.h"
+#include "testing/ScriptedServer.h"
+#include "testing/TempDir.h"
 #include "tools/loopback/LoopbackListener.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "platform/http/SocketError.h"
 #include "platform/MemoryStream.h"
 #include "platform/TerminationRequest.h"
-#include "tests/support/ScriptedServer.h"
+#include "testing/ScriptedServer.h"
 #include "tools/loopback/LoopbackListener.h"
 
 #include <gtest/gtest.h>

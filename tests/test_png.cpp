@@ -5,7 +5,7 @@
 #include "png/PngUnit.h"
 #include "png/PngWriter.h"
 
-#include "tests/support/TempDir.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 

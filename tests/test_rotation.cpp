@@ -8,9 +8,9 @@
 #include "platform/TimeText.h"
 #include "png/PngWriter.h"
 
-#include "tests/support/QtTestApp.h"
-#include "tests/support/ScriptedServer.h"
-#include "tests/support/TempDir.h"
+#include "testing/QtTestApp.h"
+#include "testing/ScriptedServer.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 #include "png/PngUnit.h"
 
 #include "charts/ChartPictures.h"
-#include "tests/support/QtTestApp.h"
-#include "tests/support/ScriptedServer.h"
-#include "tests/support/TempDir.h"
+#include "testing/QtTestApp.h"
+#include "testing/ScriptedServer.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 

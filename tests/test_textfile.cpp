@@ -2,7 +2,7 @@
 // kept as they stand, and the failures with their numbers and messages.
 #include "platform/TextFile.h"
 
-#include "tests/support/TempDir.h"
+#include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 

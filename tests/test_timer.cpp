@@ -4,7 +4,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Timer.h"
 
-#include "tests/support/QtTestApp.h"
+#include "testing/QtTestApp.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 
 #include "platform/Bitmap.h"
 
-#include "tests/support/QtTestApp.h"
+#include "testing/QtTestApp.h"
 
 #include <QDesktopServices>
 #include <QFontInfo>

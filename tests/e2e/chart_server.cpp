@@ -5,7 +5,7 @@
 // FOLDER/<target without "/">.png with the bytes it serves for that target. A "stall" target
 // gets no answer: its connection stays open and silent until the client closes it.
 #include "charts/ChartPictures.h"
-#include "tests/support/ScriptedServer.h"
+#include "testing/ScriptedServer.h"
 
 #include <atomic>
 #include <cstdio>

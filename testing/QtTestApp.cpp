@@ -1,4 +1,4 @@
-#include "tests/support/QtTestApp.h"
+#include "testing/QtTestApp.h"
 
 #include "platform/Application.h"
 

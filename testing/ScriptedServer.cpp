@@ -1,4 +1,4 @@
-#include "tests/support/ScriptedServer.h"
+#include "testing/ScriptedServer.h"
 
 #include "platform/System.h"
 #include "tools/loopback/LoopbackListener.h"
