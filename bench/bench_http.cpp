@@ -22,10 +22,8 @@ ScriptedServer& ServerFor(std::size_t bodySize)
     static std::map<std::size_t, std::unique_ptr<ScriptedServer>> servers;
     auto& server = servers[bodySize];
     if (!server) {
-        std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(bodySize) + "\r\n\r\n";
-        answer.append(bodySize, 'p');
         std::vector<ScriptedReply> script;
-        script.push_back({ std::move(answer) });
+        script.push_back({ ScriptedServer::OkAnswer(std::string(bodySize, 'p'), "Content-Type: image/png\r\n") });
         server = std::make_unique<ScriptedServer>(std::move(script));
     }
     return *server;

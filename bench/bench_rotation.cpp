@@ -77,9 +77,7 @@ private:
     static std::vector<ScriptedReply> Script()
     {
         const std::vector<std::uint8_t> png = EncodePng(ChartPicture(ChartEncoding::Rgba, 640, 300, false));
-        std::string answer = "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " + std::to_string(png.size()) + "\r\n\r\n";
-        answer.append(png.begin(), png.end());
-        return { { std::move(answer) } };
+        return { { ScriptedServer::OkAnswer({ png.begin(), png.end() }, "Content-Type: image/png\r\n") } };
     }
 
     // QApplication keeps references to these for its whole life.

@@ -189,11 +189,21 @@ ScriptedServer::ScriptedServer(Handler handler) : m_impl(std::make_unique<Impl>(
     m_impl->Start();
 }
 
+std::string ScriptedServer::TargetOf(const std::string& request)
+{
+    const std::size_t start = request.find(' ') + 1;
+    return request.substr(start, request.find(' ', start) - start);
+}
+
+std::string ScriptedServer::OkAnswer(const std::string& body, const std::string& headLines)
+{
+    return "HTTP/1.0 200 OK\r\n" + headLines + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 ScriptedServer::Handler ScriptedServer::ByTarget(std::map<std::string, std::string> answers, std::string otherwise)
 {
     return [answers = std::move(answers), otherwise = std::move(otherwise)](const std::string& request) {
-        std::size_t start = request.find(' ') + 1;
-        auto found = answers.find(request.substr(start, request.find(' ', start) - start));
+        auto found = answers.find(TargetOf(request));
         return ScriptedReply { found != answers.end() ? found->second : otherwise };
     };
 }

@@ -38,10 +38,14 @@ public:
     // every further connection. An empty script closes every connection after its request.
     explicit ScriptedServer(std::vector<ScriptedReply> script);
     explicit ScriptedServer(Handler handler);
-    // A handler that answers by the request's target (what follows "GET "); other targets get
-    // the empty 200 answer unless otherwise is given.
-    static Handler ByTarget(std::map<std::string, std::string> answers,
-        std::string otherwise = "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
+    // The target of a request: what its first line has between the method and the version.
+    static std::string TargetOf(const std::string& request);
+    // An HTTP/1.0 200 answer with the body and its Content-Length, the head lines (each ending in
+    // CR LF) before that.
+    static std::string OkAnswer(const std::string& body, const std::string& headLines = "");
+    // A handler that answers by the request's target; other targets get the empty 200 answer
+    // unless otherwise is given.
+    static Handler ByTarget(std::map<std::string, std::string> answers, std::string otherwise = OkAnswer(""));
     // Stops serving, ending a stalled connection or a pause, and joins the server thread.
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;

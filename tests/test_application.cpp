@@ -94,8 +94,11 @@ protected:
     }
 
     std::vector<Report> m_reports;
+    // Each test runs in a folder of its own, where start-up looks for urls.dat.
+    TempDir m_folder;
 
 private:
+    WorkingDirectory m_inFolder { m_folder.Path() };
     int m_argumentCount = 1;
     char m_programName[16] = "chartulo-test";
     char* m_arguments[2] = { m_programName, nullptr };
@@ -123,8 +126,6 @@ TEST_F(ApplicationTest, AbortShowsNothing)
 
 TEST_F(ApplicationTest, FailingFormCreateIsReportedBeforeTheWindowShowsAndStartUpGoesOn)
 {
-    TempDir folder;
-    WorkingDirectory inFolder(folder.Path());
     CollectReports();
     Stage = 2;
 
@@ -149,9 +150,7 @@ TEST_F(ApplicationTest, FailingFormCreateIsReportedBeforeTheWindowShowsAndStartU
 
 TEST_F(ApplicationTest, FormCreateReadsTheThreeAddresses)
 {
-    TempDir folder;
-    folder.Write("urls.dat", "http://a/1.png\r\nhttp://b/2.png\rhttp://c/3.png\r\nhttp://d/4.png\r\n");
-    WorkingDirectory inFolder(folder.Path());
+    m_folder.Write("urls.dat", "http://a/1.png\r\nhttp://b/2.png\rhttp://c/3.png\r\nhttp://d/4.png\r\n");
     CollectReports();
     Stage = 1;
 
@@ -166,9 +165,7 @@ TEST_F(ApplicationTest, FormCreateReadsTheThreeAddresses)
 
 TEST_F(ApplicationTest, DirectoryNamedUrlsDatIsAccessDenied)
 {
-    TempDir folder;
-    std::filesystem::create_directory(folder.Path() / "urls.dat");
-    WorkingDirectory inFolder(folder.Path());
+    std::filesystem::create_directory(m_folder.Path() / "urls.dat");
     CollectReports();
 
     Application->CreateForm(Form1);
@@ -181,8 +178,6 @@ TEST_F(ApplicationTest, DirectoryNamedUrlsDatIsAccessDenied)
 // icon, while the window is still hidden.
 TEST_F(ApplicationTest, ReportBeforeTheLoopIsAModalBoxWaitingForOk)
 {
-    TempDir folder;
-    WorkingDirectory inFolder(folder.Path());
     struct Seen {
         QString title, text;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -228,9 +223,7 @@ std::vector<QMessageBox*> ShownBoxes()
 // at every tick cannot pile up boxes without end.
 TEST_F(ApplicationTest, ReportsWhileTheLoopRunsDoNotWaitAndAreLimited)
 {
-    TempDir folder;
-    folder.Write("urls.dat", "");
-    WorkingDirectory inFolder(folder.Path());
+    m_folder.Write("urls.dat", "");
     Application->CreateForm(Form1);
 
     int reported = 0;
@@ -265,9 +258,7 @@ TEST_F(ApplicationTest, ReportsWhileTheLoopRunsDoNotWaitAndAreLimited)
 
 TEST_F(ApplicationTest, ClosingTheWindowEndsTheLoopWithOneAndThenDestroysTheWindows)
 {
-    TempDir folder;
-    folder.Write("urls.dat", "");
-    WorkingDirectory inFolder(folder.Path());
+    m_folder.Write("urls.dat", "");
     Application->CreateForm(Form1);
     QPointer<QWidget> window = Form1;
 
@@ -284,9 +275,7 @@ TEST_F(ApplicationTest, ClosingTheWindowEndsTheLoopWithOneAndThenDestroysTheWind
 
 TEST_F(ApplicationTest, TerminationSignalEndsTheLoopWithZero)
 {
-    TempDir folder;
-    folder.Write("urls.dat", "");
-    WorkingDirectory inFolder(folder.Path());
+    m_folder.Write("urls.dat", "");
     Application->CreateForm(Form1);
 
     EXPECT_EQ(RunWith({ [] { std::raise(SIGTERM); } }), 0);
@@ -298,8 +287,6 @@ TEST_F(ApplicationTest, TerminationSignalEndsTheLoopWithZero)
 // program ends as at log-off, with 0, its window never shown.
 TEST_F(ApplicationTest, TerminationSignalWhileTheStartUpReportWaitsEndsWithZero)
 {
-    TempDir folder;
-    WorkingDirectory inFolder(folder.Path());
     QObject context;
     bool reportOutlivedTheSignal = false;
     QTimer logOff;

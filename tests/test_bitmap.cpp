@@ -1,16 +1,16 @@
 // Bitmaps (size, white, row access, block copies between formats), their BMP files byte for
 // byte, and memory streams saved to files.
 #include "platform/Bitmap.h"
-#include "platform/Exceptions.h"
 #include "platform/MemoryStream.h"
 
+#include "testing/BitmapPixels.h"
+#include "testing/ExceptionMessage.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <utility>
 
@@ -26,38 +26,6 @@ std::string Le16(std::uint32_t value)
 std::string Le32(std::uint32_t value)
 {
     return Le16(value & 0xFFFF) + Le16(value >> 16);
-}
-
-std::uint16_t Pixel16(const TBitmap& bitmap, int x, int y)
-{
-    const std::uint8_t* row = bitmap.ScanLine(y);
-    return static_cast<std::uint16_t>(row[2 * x] | (row[2 * x + 1] << 8));
-}
-
-void SetPixel16(TBitmap& bitmap, int x, int y, std::uint16_t value)
-{
-    std::uint8_t* row = bitmap.ScanLine(y);
-    row[2 * x] = static_cast<std::uint8_t>(value);
-    row[2 * x + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
-struct Bgr {
-    std::uint8_t b, g, r;
-    bool operator==(const Bgr&) const = default;
-};
-
-Bgr Pixel24(const TBitmap& bitmap, int x, int y)
-{
-    const std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
-    return { p[0], p[1], p[2] };
-}
-
-void SetPixel24(TBitmap& bitmap, int x, int y, Bgr value)
-{
-    std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
-    p[0] = value.b;
-    p[1] = value.g;
-    p[2] = value.r;
 }
 
 // A pattern in which every pixel and every colour channel differs from its neighbours.
@@ -380,27 +348,17 @@ TEST(BmpFile, EmptyBitmapGivesZeroBytesOverAnyOldFile)
     EXPECT_EQ(folder.Read("flat.bmp"), "");
 }
 
-void ExpectFailure(const std::function<void()>& save, const std::string& message)
-{
-    try {
-        save();
-        ADD_FAILURE() << "no exception";
-    } catch (const Exception& error) {
-        EXPECT_EQ(error.Message(), message);
-    }
-}
-
 TEST(BmpFile, FailuresCarryTheStreamMessages)
 {
     TBitmap bitmap;
     Size(bitmap, TPixelFormat::pf24bit, 2, 2);
     TempDir folder;
     const std::string impossible = folder.File("no/such/folder/x.bmp");
-    ExpectFailure([&] { bitmap.SaveToFile(impossible); }, "Cannot create file " + impossible);
-    ExpectFailure([&] { TBitmap().SaveToFile(impossible); }, "Cannot create file " + impossible);
-    ExpectFailure([&] { bitmap.SaveToFile(folder.Path().string()); }, "Cannot create file " + folder.Path().string());
+    EXPECT_EQ(ExceptionMessage([&] { bitmap.SaveToFile(impossible); }), "Cannot create file " + impossible);
+    EXPECT_EQ(ExceptionMessage([&] { TBitmap().SaveToFile(impossible); }), "Cannot create file " + impossible);
+    EXPECT_EQ(ExceptionMessage([&] { bitmap.SaveToFile(folder.Path().string()); }), "Cannot create file " + folder.Path().string());
     // A device that is always full: it opens, but no byte can be written.
-    ExpectFailure([&] { bitmap.SaveToFile("/dev/full"); }, "Stream write error");
+    EXPECT_EQ(ExceptionMessage([&] { bitmap.SaveToFile("/dev/full"); }), "Stream write error");
 }
 
 TEST(MemoryStream, SavesExactlyItsBytes)
@@ -431,8 +389,8 @@ TEST(MemoryStream, FailuresCarryTheStreamMessages)
     stream.Write("png", 3);
     TempDir folder;
     const std::string impossible = folder.File("missing/dax.png");
-    ExpectFailure([&] { stream.SaveToFile(impossible); }, "Cannot create file " + impossible);
-    ExpectFailure([&] { stream.SaveToFile("/dev/full"); }, "Stream write error");
+    EXPECT_EQ(ExceptionMessage([&] { stream.SaveToFile(impossible); }), "Cannot create file " + impossible);
+    EXPECT_EQ(ExceptionMessage([&] { stream.SaveToFile("/dev/full"); }), "Stream write error");
 }
 
 }

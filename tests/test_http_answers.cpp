@@ -1,9 +1,9 @@
 // How the HTTP client takes answers: bodies by their framing, failures with their exact
 // messages, and hostile answers that must end in a clear failure rather than a crash or a hang.
-#include "platform/Exceptions.h"
 #include "platform/http/HttpResponseReader.h"
 #include "platform/http/IdHTTP.h"
 #include "platform/MemoryStream.h"
+#include "testing/ExceptionMessage.h"
 #include "testing/ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -41,11 +41,8 @@ Outcome Fetch(ScriptedReply reply)
     ScriptedServer server(std::move(script));
     TIdHTTP client;
     TMemoryStream body;
-    try {
-        client.Get(server.Url("/chart.png"), body);
-    } catch (const Exception& error) {
-        return Failure(error.Message());
-    }
+    if (std::optional<std::string> message = ExceptionMessage([&] { client.Get(server.Url("/chart.png"), body); }))
+        return Failure(std::move(*message));
     client.Disconnect();
     return Body(std::string(reinterpret_cast<const char*>(body.Memory()), body.Size()));
 }

@@ -1,12 +1,13 @@
 // The HTTP client's own cookie jar and its answer to a 401 that offers Basic.
-#include "platform/Exceptions.h"
 #include "platform/http/HttpCookieJar.h"
 #include "platform/http/IdHTTP.h"
 #include "platform/MemoryStream.h"
+#include "testing/ExceptionMessage.h"
 #include "testing/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 
 namespace {
 
@@ -14,14 +15,9 @@ namespace {
 std::string Fetch(TIdHTTP& client, const std::string& url)
 {
     TMemoryStream body;
-    std::string message;
-    try {
-        client.Get(url, body);
-    } catch (const Exception& error) {
-        message = error.Message();
-    }
+    const std::optional<std::string> message = ExceptionMessage([&] { client.Get(url, body); });
     client.Disconnect();
-    return message;
+    return message.value_or("");
 }
 
 // The request's "Cookie" line, or "(none)".
@@ -103,7 +99,7 @@ TEST(HttpCookies, AHostKeepsItsNewestFiftyCookiesOfUpTo4096Bytes)
         return name + "=" + std::string(size - name.size() - 1 - attributes.size(), 'v') + attributes;
     };
     ScriptedServer server([&](const std::string& request) {
-        const std::string target = request.substr(4, request.find(' ', 4) - 4);
+        const std::string target = ScriptedServer::TargetOf(request);
         std::string cookie = "Set-Cookie: " + target.substr(1) + "=1" + attributes + "\r\n";
         if (target == "/sizes")
             cookie = "Set-Cookie: " + cookieOfSize("largest", HttpCookieJar::maxCookieSize) + "\r\nSet-Cookie: "

@@ -1,9 +1,9 @@
 // The HTTP client's addresses and the exact bytes of its requests.
-#include "platform/Exceptions.h"
 #include "platform/http/HttpAddress.h"
 #include "platform/http/HttpRequest.h"
 #include "platform/http/IdHTTP.h"
 #include "platform/MemoryStream.h"
+#include "testing/ExceptionMessage.h"
 #include "testing/ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -18,16 +18,6 @@ std::string Request(const std::string& target, const std::string& host, const st
            "Accept: text/html, */*\r\n"
            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
         + extraLines + "\r\n";
-}
-
-std::string MessageOf(const std::string& url)
-{
-    try {
-        ParseHttpAddress(url);
-    } catch (const Exception& error) {
-        return error.Message();
-    }
-    return "(no failure)";
 }
 
 TEST(HttpRequest, AddressesGiveExactRequests)
@@ -85,7 +75,7 @@ TEST(HttpRequest, UnusableAddressesFailWithTheirMessages)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(MessageOf(c.url), c.message);
+        EXPECT_EQ(ExceptionMessage([&] { ParseHttpAddress(c.url); }), c.message);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "platform/http/SocketError.h"
 #include "platform/MemoryStream.h"
 #include "platform/TerminationRequest.h"
+#include "testing/ExceptionMessage.h"
 #include "testing/ScriptedServer.h"
 #include "tools/loopback/LoopbackListener.h"
 
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <netdb.h>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -21,15 +23,10 @@ namespace {
 using Ending = ScriptedReply::Ending;
 using namespace std::chrono_literals;
 
-std::string FailureOf(const std::string& url, TIdHTTP&& client = TIdHTTP())
+std::optional<std::string> FailureOf(const std::string& url, TIdHTTP&& client = TIdHTTP())
 {
     TMemoryStream body;
-    try {
-        client.Get(url, body);
-    } catch (const Exception& error) {
-        return error.Message();
-    }
-    return "(no failure)";
+    return ExceptionMessage([&] { client.Get(url, body); });
 }
 
 TEST(HttpSocketErrors, SystemErrorsMapToWindowsSocketsMessages)

@@ -5,6 +5,8 @@
 #include "png/PngUnit.h"
 #include "png/PngWriter.h"
 
+#include "testing/BitmapPixels.h"
+#include "testing/ExceptionMessage.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -22,42 +24,13 @@
 
 namespace {
 
-struct Bgr {
-    std::uint8_t b, g, r;
-    bool operator==(const Bgr&) const = default;
-};
-
-void PrintTo(const Bgr& pixel, std::ostream* out)
-{
-    *out << "(b " << int { pixel.b } << ", g " << int { pixel.g } << ", r " << int { pixel.r } << ")";
-}
-
-Bgr PixelAt(const TBitmap& bitmap, int x, int y)
-{
-    const std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
-    return { p[0], p[1], p[2] };
-}
-
-std::vector<Bgr> Pixels(const TBitmap& bitmap)
-{
-    std::vector<Bgr> pixels;
-    for (int y = 0; y < bitmap.Height(); ++y)
-        for (int x = 0; x < bitmap.Width(); ++x)
-            pixels.push_back(PixelAt(bitmap, x, y));
-    return pixels;
-}
-
 void Fill(TBitmap& bitmap, int width, int height, Bgr colour)
 {
     bitmap.SetWidth(width);
     bitmap.SetHeight(height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
-            p[0] = colour.b;
-            p[1] = colour.g;
-            p[2] = colour.r;
-        }
+        for (int x = 0; x < width; ++x)
+            SetPixel24(bitmap, x, y, colour);
 }
 
 // Deterministic bytes that reach every value, so that alphas 0 and 255 and everything between occur.
@@ -271,7 +244,7 @@ TEST_F(PngLoad, PaintsEveryColourTypeAndDepthAsDecodedOverWhatTheBitmapShows)
                             LoadPngBitmap(file, bitmap);
                             ASSERT_EQ(bitmap.Width(), width);
                             ASSERT_EQ(bitmap.Height(), height);
-                            EXPECT_EQ(Pixels(bitmap), Expected(picture, under));
+                            EXPECT_EQ(Pixels24(bitmap), Expected(picture, under));
                         }
                     }
 }
@@ -309,7 +282,7 @@ TEST_F(PngLoad, BlendsByTheFilesAlphaWithTheRemainderDropped)
         TBitmap bitmap;
         Fill(bitmap, c.picture.width, c.picture.height, c.under);
         LoadPngBitmap(Write("blend.png", c.picture), bitmap);
-        EXPECT_EQ(Pixels(bitmap), c.expected);
+        EXPECT_EQ(Pixels24(bitmap), c.expected);
     }
 }
 
@@ -333,20 +306,15 @@ TEST_F(PngLoad, BlendsEveryColourAndAlphaOverWhiteAndOverEveryTargetValue)
     bitmap.SetWidth(256);
     bitmap.SetHeight(256);
     for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 256; ++x) {
-            const Bgr& under = target[static_cast<std::size_t>(y * 256 + x)];
-            std::uint8_t* p = bitmap.ScanLine(y) + 3 * x;
-            p[0] = under.b;
-            p[1] = under.g;
-            p[2] = under.r;
-        }
+        for (int x = 0; x < 256; ++x)
+            SetPixel24(bitmap, x, y, target[static_cast<std::size_t>(y * 256 + x)]);
     const std::string file = Write("all.png", picture);
     LoadPngBitmap(file, bitmap);
-    EXPECT_EQ(Pixels(bitmap), Expected(picture, target));
+    EXPECT_EQ(Pixels24(bitmap), Expected(picture, target));
 
     TBitmap fresh;
     LoadPngBitmap(file, fresh);
-    EXPECT_EQ(Pixels(fresh), Expected(picture, White(picture)));
+    EXPECT_EQ(Pixels24(fresh), Expected(picture, White(picture)));
 }
 
 TEST_F(PngLoad, PaintsRowsOfTransparentOpaqueAndTranslucentSpans)
@@ -367,7 +335,7 @@ TEST_F(PngLoad, PaintsRowsOfTransparentOpaqueAndTranslucentSpans)
     TBitmap bitmap;
     Fill(bitmap, width, 1, under[0]);
     LoadPngBitmap(Write("spans.png", picture), bitmap);
-    EXPECT_EQ(Pixels(bitmap), Expected(picture, under));
+    EXPECT_EQ(Pixels24(bitmap), Expected(picture, under));
 }
 
 TEST_F(PngLoad, PaintsOntoASixteenBitBitmapInItsFormat)
@@ -377,9 +345,8 @@ TEST_F(PngLoad, PaintsOntoASixteenBitBitmapInItsFormat)
     bitmap.SetPixelFormat(TPixelFormat::pf16bit);
     LoadPngBitmap(Write("red.png", picture), bitmap);
     ASSERT_EQ(bitmap.Width(), 2);
-    const std::uint8_t* row = bitmap.ScanLine(0);
-    EXPECT_EQ(row[0] | (row[1] << 8), 0xF800);
-    EXPECT_EQ(row[2] | (row[3] << 8), 0xFFFF);
+    EXPECT_EQ(Pixel16(bitmap, 0, 0), 0xF800);
+    EXPECT_EQ(Pixel16(bitmap, 1, 0), 0xFFFF);
 }
 
 // The PNG standard's chunk: length, type, data, CRC-32 of type and data.
@@ -412,12 +379,7 @@ std::vector<std::uint8_t> Chunk(const char* type, const std::vector<std::uint8_t
 // The message of the load's exception, or "" when it loads.
 std::string LoadError(const std::string& file, TBitmap& bitmap)
 {
-    try {
-        LoadPngBitmap(file, bitmap);
-    } catch (const Exception& error) {
-        return error.Message();
-    }
-    return "";
+    return ExceptionMessage([&] { LoadPngBitmap(file, bitmap); }).value_or("");
 }
 
 constexpr std::size_t SignatureAndHeaderBytes = 8 + 25;
@@ -469,14 +431,14 @@ TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
         Fill(bitmap, 3, 2, { 1, 2, 3 });
         const int filesBefore = OpenFileCount();
         EXPECT_EQ(LoadError(file, bitmap), "Error Reading File!");
-        EXPECT_EQ(Pixels(bitmap), std::vector<Bgr>(6, Bgr { 1, 2, 3 }));
+        EXPECT_EQ(Pixels24(bitmap), std::vector<Bgr>(6, Bgr { 1, 2, 3 }));
         EXPECT_EQ(OpenFileCount(), filesBefore) << "the file is still open";
 
         // The next load is as if alone.
         WriteBytes("chart.png", goodBytes);
         TBitmap next;
         LoadPngBitmap(file, next);
-        EXPECT_EQ(Pixels(next), goodPixels);
+        EXPECT_EQ(Pixels24(next), goodPixels);
     }
 
     const std::string missing = m_folder.File("missing.png");
@@ -518,12 +480,12 @@ TEST_F(PngLoad, LoadsUpTo64MiPixelsAndRefusesMoreLeavingTheBitmapAlone)
     LoadPngBitmap(Write("largest.png", LargestPicture()), largest);
     EXPECT_EQ(largest.Width(), 16384);
     EXPECT_EQ(largest.Height(), 4096);
-    EXPECT_EQ(PixelAt(largest, 16383, 4095), (Bgr { 50, 100, 200 }));
+    EXPECT_EQ(Pixel24(largest, 16383, 4095), (Bgr { 50, 100, 200 }));
 
     TBitmap bitmap;
     Fill(bitmap, 3, 2, { 1, 2, 3 });
     EXPECT_EQ(LoadError(Write("too-large.png", TooLargePicture()), bitmap), "Error Reading File!");
-    EXPECT_EQ(Pixels(bitmap), std::vector<Bgr>(6, Bgr { 1, 2, 3 }));
+    EXPECT_EQ(Pixels24(bitmap), std::vector<Bgr>(6, Bgr { 1, 2, 3 }));
 }
 
 TEST_F(PngLoad, ALibpngRefusingTheVersionTextGivesAnEmptyBitmapAndNoError)

@@ -3,11 +3,11 @@
 #include "app/Unit1.h"
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
-#include "platform/Exceptions.h"
 #include "platform/TerminationRequest.h"
 #include "platform/TimeText.h"
 #include "png/PngWriter.h"
 
+#include "testing/ExceptionMessage.h"
 #include "testing/QtTestApp.h"
 #include "testing/ScriptedServer.h"
 #include "testing/TempDir.h"
@@ -57,15 +57,7 @@ std::string ChartPng(int width, int height, int seed)
 
 std::string Answer200(const std::string& body, const std::string& extraHead = "")
 {
-    return "HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n" + extraHead + "Content-Length: "
-        + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// The request target of a request's first line.
-std::string TargetOf(const std::string& request)
-{
-    auto start = request.find(' ') + 1;
-    return request.substr(start, request.find(' ', start) - start);
+    return ScriptedServer::OkAnswer(body, "Content-Type: image/png\r\n" + extraHead);
 }
 
 const std::array<const char*, 3> SourceTargets = { "/dax", "/intra", "/5days" };
@@ -74,7 +66,7 @@ class Rotation : public ::testing::Test {
 protected:
     Rotation()
         : m_inFolder(m_folder.Path())
-        , m_server([this](const std::string& request) { return Reply(TargetOf(request)); })
+        , m_server([this](const std::string& request) { return Reply(ScriptedServer::TargetOf(request)); })
     {
         TestApplication().SetErrorReport([this](const std::string& message, const std::string& title) {
             reports.push_back(title + ": " + message);
@@ -112,12 +104,7 @@ protected:
     int Step()
     {
         std::size_t before = m_server.Requests().size();
-        failure.reset();
-        try {
-            form->Timer1Timer();
-        } catch (const Exception& error) {
-            failure = error.Message();
-        }
+        failure = ExceptionMessage([this] { form->Timer1Timer(); });
         if (!m_server.ConnectionsEnded(std::chrono::seconds(5))) {
             ADD_FAILURE() << "the step left its connection open";
             // The server takes the next connection only once this one is closed.
@@ -129,7 +116,7 @@ protected:
             return 0;
         EXPECT_EQ(requests.size(), before + 1) << "a step fetches at most one source";
         for (std::size_t i = 0; i < SourceTargets.size(); ++i)
-            if (TargetOf(requests.back()) == SourceTargets[i])
+            if (ScriptedServer::TargetOf(requests.back()) == SourceTargets[i])
                 return static_cast<int>(i + 1);
         return -1;
     }

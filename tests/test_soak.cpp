@@ -34,11 +34,6 @@ std::string Chart(ChartEncoding encoding, int width, int height)
     return { bytes.begin(), bytes.end() };
 }
 
-std::string Ok(const std::string& body)
-{
-    return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
 std::string OkChunked(const std::string& body)
 {
     std::string answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
@@ -79,18 +74,18 @@ Turn TurnFor(std::size_t request, const std::string& chart)
         return { { "", 0, 0ms, ScriptedReply::Ending::Reset }, "", false, "Socket Error # 10054\r\nConnection reset by peer." };
     case 6: {
         std::string cut = chart.substr(0, chart.size() / 2);
-        return { { Ok(cut) }, cut, false, "Error Reading File!" };
+        return { { ScriptedServer::OkAnswer(cut) }, cut, false, "Error Reading File!" };
     }
     case 8:
-        return { { Ok(page) }, page, false, "Error Reading File!" };
+        return { { ScriptedServer::OkAnswer(page) }, page, false, "Error Reading File!" };
     case 9:
-        return { { Ok("") }, "", false, "" };
+        return { { ScriptedServer::OkAnswer("") }, "", false, "" };
     case 10:
         return { { "" }, "", false, "Connection Closed Gracefully." };
     case 11:
-        return { { Ok(chart), 1000 }, chart, true, "" };
+        return { { ScriptedServer::OkAnswer(chart), 1000 }, chart, true, "" };
     default:
-        return { { Ok(chart) }, chart, true, "" };
+        return { { ScriptedServer::OkAnswer(chart) }, chart, true, "" };
     }
 }
 
@@ -145,8 +140,9 @@ TEST(Soak, RotationSurvivesAHostileServer)
     std::size_t served = 0;
     ScriptedServer server([&](const std::string& request) {
         std::lock_guard guard(lock);
+        const std::string target = ScriptedServer::TargetOf(request);
         std::size_t source = 0;
-        while (source < 2 && request.find(" " + targets[source] + " ") == std::string::npos)
+        while (source < 2 && target != targets[source])
             ++source;
         return TurnFor(served++, charts[source]).reply;
     });

@@ -59,15 +59,13 @@ int main(int argc, char** argv)
     std::atomic<int> count { 0 };
     ScriptedServer server([&](const std::string& request) {
         WriteFile(folder + "/" + std::to_string(++count) + ".request", request);
-        auto start = request.find(' ') + 1;
-        const std::string target = request.substr(start, request.find(' ', start) - start);
+        const std::string target = ScriptedServer::TargetOf(request);
         if (stalls.contains(target))
             return ScriptedReply { "", 0, {}, ScriptedReply::Ending::Stall };
         auto found = charts.find(target);
         if (found == charts.end())
             return ScriptedReply { "HTTP/1.0 404 Not Found\r\n\r\n" };
-        return ScriptedReply { "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(found->second.size()) + "\r\n\r\n"
-            + found->second };
+        return ScriptedReply { ScriptedServer::OkAnswer(found->second) };
     });
     WriteFile(folder + "/port", std::to_string(server.Port()));
     // Serve until the test closes our standard input.
