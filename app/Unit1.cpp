@@ -165,10 +165,7 @@ void TForm1::Timer1Timer()
 void TForm1::FetchSource(const Source& source)
 {
     // Destroyed in reverse order on every way out: the picture, the buffer, then the connection.
-    struct CloseConnection {
-        TIdHTTP& client;
-        ~CloseConnection() { client.Disconnect(); }
-    } closeConnection { source.client };
+    const DisconnectAtEnd closeConnection(source.client);
     TMemoryStream download;
 
     source.client.Get(source.url, download);

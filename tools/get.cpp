@@ -22,12 +22,6 @@ constexpr ToolHelp Help {
     "address. Exit status 0 when every fetch succeeded, 1 when one failed, 2 on wrong arguments.\n",
 };
 
-// The connection is closed after every fetch, failed or not, as the program does.
-struct DisconnectAtEnd {
-    TIdHTTP& client;
-    ~DisconnectAtEnd() { client.Disconnect(); }
-};
-
 // Fetches url into the file out; on failure prints the message, then a line feed, and returns
 // false.
 bool Fetch(TIdHTTP& client, const std::string& url, const std::string& out)
@@ -35,7 +29,8 @@ bool Fetch(TIdHTTP& client, const std::string& url, const std::string& out)
     try {
         TMemoryStream body;
         {
-            DisconnectAtEnd disconnect { client };
+            // The connection is closed after every fetch, failed or not, as the program does.
+            const DisconnectAtEnd disconnect(client);
             client.Get(url, body);
         }
         body.SaveToFile(out);

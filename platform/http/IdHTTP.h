@@ -28,3 +28,15 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
 };
+
+// Disconnects the client when it goes, so that every way out of a fetch closes the connection.
+class DisconnectAtEnd {
+public:
+    explicit DisconnectAtEnd(TIdHTTP& client) : m_client(client) { }
+    ~DisconnectAtEnd() { m_client.Disconnect(); }
+    DisconnectAtEnd(const DisconnectAtEnd&) = delete;
+    DisconnectAtEnd& operator=(const DisconnectAtEnd&) = delete;
+
+private:
+    TIdHTTP& m_client;
+};
