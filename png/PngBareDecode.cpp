@@ -4,13 +4,13 @@
 #include "png/PngTransformations.h"
 
 #include <csetjmp>
+#include <memory>
 #include <stdexcept>
 
 namespace {
 
-// Only plain data lives in this frame: libpng's errors jump back here.
-bool DecodeWithLibpng(png_structp png, png_infop info, std::FILE* stream, png_bytep* pixels, png_bytepp* rows,
-    std::size_t* size)
+// Only plain data lives in these frames: libpng's errors jump back here.
+bool ReadHeaderWithLibpng(png_structp png, png_infop info, std::FILE* stream, std::size_t* rowBytes, png_uint_32* height)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -21,14 +21,16 @@ bool DecodeWithLibpng(png_structp png, png_infop info, std::FILE* stream, png_by
     // png_read_image does an interlaced picture's passes itself, but warns unless asked first.
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    const std::size_t rowBytes = png_get_rowbytes(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    *size = rowBytes * height;
-    *pixels = static_cast<png_bytep>(png_malloc(png, *size));
-    *rows = static_cast<png_bytepp>(png_malloc(png, height * sizeof(png_bytep)));
-    for (png_uint_32 y = 0; y < height; ++y)
-        (*rows)[y] = *pixels + y * rowBytes;
-    png_read_image(png, *rows);
+    *rowBytes = png_get_rowbytes(png, info);
+    *height = png_get_image_height(png, info);
+    return true;
+}
+
+bool ReadImageWithLibpng(png_structp png, png_bytepp rows)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_image(png, rows);
     return true;
 }
 
@@ -40,15 +42,17 @@ std::size_t BareDecodePngFile(const std::string& fileName)
     if (!file.Stream())
         throw std::runtime_error("cannot open " + fileName);
     const PngReadStructs structs(PNG_LIBPNG_VER_STRING);
-    png_bytep pixels = nullptr;
-    png_bytepp rows = nullptr;
-    std::size_t size = 0;
-    const bool decoded = structs.Info() && DecodeWithLibpng(structs.Png(), structs.Info(), file.Stream(), &pixels, &rows, &size);
-    if (structs.Png()) {
-        png_free(structs.Png(), rows);
-        png_free(structs.Png(), pixels);
-    }
-    if (!decoded)
+    std::size_t rowBytes = 0;
+    png_uint_32 height = 0;
+    if (!structs.Info() || !ReadHeaderWithLibpng(structs.Png(), structs.Info(), file.Stream(), &rowBytes, &height))
+        throw std::runtime_error("cannot decode " + fileName);
+    // The pixels and the row table, as the loader keeps its decoded rows: freed on every way out.
+    const std::size_t size = rowBytes * height;
+    const auto pixels = std::make_unique_for_overwrite<png_byte[]>(size);
+    const auto rows = std::make_unique_for_overwrite<png_bytep[]>(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = pixels.get() + y * rowBytes;
+    if (!ReadImageWithLibpng(structs.Png(), rows.get()))
         throw std::runtime_error("cannot decode " + fileName);
     return size;
 }
