@@ -14,10 +14,10 @@ constexpr Rgba FallingColor { 200, 30, 30 };
 constexpr Rgba IndexLineColor { 0, 70, 160 };
 
 // The room a titled chart keeps around its plot for the heading and the axes' labels.
-constexpr int LabelledPlotLeft = 58;
-constexpr int LabelledPlotRight = 14;
-constexpr int LabelledPlotTop = 36;
-constexpr int LabelledPlotBottom = 22;
+constexpr int LabeledPlotLeft = 58;
+constexpr int LabeledPlotRight = 14;
+constexpr int LabeledPlotTop = 36;
+constexpr int LabeledPlotBottom = 22;
 constexpr int HorizontalGridLines = 5;
 
 std::string Formatted(const char* format, double value)
@@ -33,11 +33,11 @@ public:
         : m_look(look)
         , m_prices(prices)
         , m_canvas(look.width, look.height, look.background)
-        , m_labelled(!look.title.empty())
-        , m_plotLeft(m_labelled ? LabelledPlotLeft : 0)
-        , m_plotTop(m_labelled ? LabelledPlotTop : 0)
-        , m_plotWidth(look.width - m_plotLeft - (m_labelled ? LabelledPlotRight : 0))
-        , m_plotHeight(look.height - m_plotTop - (m_labelled ? LabelledPlotBottom : 0))
+        , m_labeled(!look.title.empty())
+        , m_plotLeft(m_labeled ? LabeledPlotLeft : 0)
+        , m_plotTop(m_labeled ? LabeledPlotTop : 0)
+        , m_plotWidth(look.width - m_plotLeft - (m_labeled ? LabeledPlotRight : 0))
+        , m_plotHeight(look.height - m_plotTop - (m_labeled ? LabeledPlotBottom : 0))
         // Thin enough for the small charts and still seen on the large ones.
         , m_lineThickness(std::max(2, look.height / 150))
     {
@@ -54,7 +54,7 @@ public:
         PaintTimeAxis();
         PaintAreaBelowLine();
         PaintPriceLine();
-        if (m_labelled) {
+        if (m_labeled) {
             PaintHeading(timeOfDay);
             m_canvas.Line(m_plotLeft, m_plotTop, m_plotLeft, AxisY(), AxisColor);
             m_canvas.Line(m_plotLeft, AxisY(), m_plotLeft + m_plotWidth, AxisY(), AxisColor);
@@ -95,7 +95,7 @@ private:
             const double price = m_lowest + (m_highest - m_lowest) * (line + 0.5) / HorizontalGridLines;
             const int y = YOf(price);
             m_canvas.Line(m_plotLeft + 1, y, m_plotLeft + m_plotWidth - 1, y, GridColor);
-            if (!m_labelled)
+            if (!m_labeled)
                 continue;
             m_canvas.Line(m_plotLeft - 4, y, m_plotLeft, y, AxisColor);
             const std::string label = Formatted("%.0f", price);
@@ -118,7 +118,7 @@ private:
                 x = m_plotLeft + index * (m_plotWidth - 1) / (labels - 1);
                 m_canvas.Line(x, m_plotTop, x, AxisY() - 1, GridColor);
             }
-            if (!m_labelled)
+            if (!m_labeled)
                 continue;
             const std::string& label = m_look.timeLabels[static_cast<std::size_t>(index)];
             m_canvas.Line(x, AxisY(), x, AxisY() + 4, AxisColor);
@@ -154,7 +154,7 @@ private:
         }
     }
 
-    // The line, opaque, on a rim of half its color that softens its edges.
+    // The line, opaque, on a rim of half its colour that softens its edges.
     void PaintPriceLine()
     {
         Rgba lineColor = IndexLineColor;
@@ -171,7 +171,7 @@ private:
     const ChartLook& m_look;
     const std::vector<double>& m_prices;
     PixelCanvas m_canvas;
-    bool m_labelled;
+    bool m_labeled;
     int m_plotLeft;
     int m_plotTop;
     int m_plotWidth;

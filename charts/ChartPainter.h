@@ -20,9 +20,9 @@ struct ChartLook {
     bool lineColoredByDirection { false };  // green for a rising day, red for a falling one
     Rgba background;                        // around the plot
     Rgba plotBackground;
-    // The area under the line takes the color's alpha just under the line and areaAlphaAtBottom
+    // The area under the line takes the colour's alpha just under the line and areaAlphaAtBottom
     // a plot's height below it, changing smoothly on the way or, with areaAlphaSteps, in that many
-    // steps (few colors, for a palette); alpha 0 leaves the area out.
+    // steps (few colours, for a palette); alpha 0 leaves the area out.
     Rgba areaBelowLine { 0, 0, 0, 0 };
     std::uint8_t areaAlphaAtBottom { 0 };
     int areaAlphaSteps { 0 };

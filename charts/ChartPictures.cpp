@@ -31,7 +31,7 @@ void EncodeAsPalette(const PixelCanvas& canvas, PngPicture& picture)
             auto [entry, added] = indices.try_emplace(key, static_cast<std::uint8_t>(indices.size()));
             if (added) {
                 if (indices.size() > 256)
-                    throw std::runtime_error("a chart of more than 256 colors has no palette");
+                    throw std::runtime_error("a chart of more than 256 colours has no palette");
                 picture.palette.insert(picture.palette.end(), { pixel.red, pixel.green, pixel.blue });
                 picture.paletteAlpha.push_back(pixel.alpha);
             }
@@ -91,7 +91,7 @@ PngPicture ChartPicture(ChartEncoding encoding, int width, int height, bool inte
         .plotBackground = { 255, 255, 255, 0 },
         .areaBelowLine = { 120, 170, 230, 40 },
         .areaAlphaAtBottom = 200,
-        // A palette holds the area's colors in 16 steps.
+        // A palette holds the area's colours in 16 steps.
         .areaAlphaSteps = encoding == ChartEncoding::PaletteWithAlpha ? 16 : 0,
     };
     // One trading day's prices, as the demo's DAX chart has, at every size.

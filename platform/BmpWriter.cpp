@@ -11,8 +11,10 @@ namespace {
 
 constexpr std::uint32_t FileHeaderSize = 14;
 constexpr std::uint32_t InfoHeaderSize = 40;
-constexpr std::uint32_t BI_RGB = 0;
-constexpr std::uint32_t BI_BITFIELDS = 3;
+// The information header's compression field: BI_RGB, and BI_BITFIELDS (pixels read through the
+// colour masks after the header).
+constexpr std::uint32_t CompressionNone = 0;
+constexpr std::uint32_t CompressionBitFields = 3;
 constexpr std::size_t PieceBytes = std::size_t { 1 } << 20;
 
 // The BMP format stores every field little-endian.
@@ -70,7 +72,7 @@ void WriteBmpFile(const std::string& fileName, const QImage& image)
     header.U32(height);
     header.U16(1);
     header.U16(bitsPerPixel);
-    header.U32(sixteenBits ? BI_BITFIELDS : BI_RGB);
+    header.U32(sixteenBits ? CompressionBitFields : CompressionNone);
     header.U32(imageBytes);
     header.U32(0);
     header.U32(0);

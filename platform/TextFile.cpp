@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr char CR = 13;
-constexpr char LF = 10;
+constexpr char CarriageReturn = 13;
+constexpr char LineFeed = 10;
 constexpr char CtrlZ = 26;
 constexpr std::size_t ReadChunk = 4096;
 
@@ -78,13 +78,13 @@ int TTextFile::Peek()
 std::string TTextFile::ReadLine()
 {
     std::string line;
-    for (int byte = Peek(); byte >= 0 && byte != CR; byte = Peek()) {
+    for (int byte = Peek(); byte >= 0 && byte != CarriageReturn; byte = Peek()) {
         line.push_back(static_cast<char>(byte));
         ++m_position;
     }
-    if (Peek() == CR) {
+    if (Peek() == CarriageReturn) {
         ++m_position;
-        if (Peek() == LF)
+        if (Peek() == LineFeed)
             ++m_position;
     }
     return line;

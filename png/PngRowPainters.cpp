@@ -40,10 +40,10 @@ enum class Paint { Copy, OverWhite, OverTarget };
 // 4; the last of 2 or 4 is the inverted alpha.
 template <int Channels>
 struct PixelBytes {
-    static constexpr bool Colour = Channels >= 3;
+    static constexpr bool Color = Channels >= 3;
     static constexpr int Red = 0;
-    static constexpr int Green = Colour ? 1 : 0;
-    static constexpr int Blue = Colour ? 2 : 0;
+    static constexpr int Green = Color ? 1 : 0;
+    static constexpr int Blue = Color ? 2 : 0;
     static constexpr bool HasAlpha = Channels % 2 == 0;
     static constexpr int Alpha = Channels - 1;
 };
@@ -148,10 +148,10 @@ void PaintPaletteRowOverWhite(const std::uint8_t* source, std::uint8_t* target, 
 void PaintPaletteRowOver(const std::uint8_t* source, std::uint8_t* target, int width, const PaletteTables& palette)
 {
     for (int x = 0; x < width; ++x, target += 3) {
-        const PaletteColour& colour = palette.colours[source[x]];
-        target[0] = Blend(target[0], colour.blue, colour.alpha);
-        target[1] = Blend(target[1], colour.green, colour.alpha);
-        target[2] = Blend(target[2], colour.red, colour.alpha);
+        const PaletteColor& color = palette.colors[source[x]];
+        target[0] = Blend(target[0], color.blue, color.alpha);
+        target[1] = Blend(target[1], color.green, color.alpha);
+        target[2] = Blend(target[2], color.red, color.alpha);
     }
 }
 
@@ -176,9 +176,9 @@ RowPainter::RowPainter(PaintRow overWhite, PaintRow over, const Palette& palette
     , m_palette { palette, {} }
 {
     for (std::size_t i = 0; i < palette.size(); ++i) {
-        const PaletteColour& colour = palette[i];
-        m_palette.overWhite[i] = { BlendOverWhite(colour.blue, colour.alpha), BlendOverWhite(colour.green, colour.alpha),
-            BlendOverWhite(colour.red, colour.alpha) };
+        const PaletteColor& color = palette[i];
+        m_palette.overWhite[i] = { BlendOverWhite(color.blue, color.alpha), BlendOverWhite(color.green, color.alpha),
+            BlendOverWhite(color.red, color.alpha) };
     }
 }
 

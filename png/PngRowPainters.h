@@ -16,7 +16,7 @@ struct DecodedLayout {
 };
 
 // A palette entry with its inverted alpha.
-struct PaletteColour {
+struct PaletteColor {
     std::uint8_t blue;
     std::uint8_t green;
     std::uint8_t red;
@@ -24,11 +24,11 @@ struct PaletteColour {
 };
 
 // Every index a byte can hold: entries past the file's palette stay black and opaque.
-using Palette = std::array<PaletteColour, 256>;
+using Palette = std::array<PaletteColor, 256>;
 
 // A palette as the painters use it: its colours, and each entry already painted over white.
 struct PaletteTables {
-    Palette colours;
+    Palette colors;
     std::array<std::array<std::uint8_t, 3>, 256> overWhite;
 };
 

@@ -15,7 +15,7 @@ inline void AskLoaderTransformations(png_structp png, png_infop info, std::int32
     png_set_invert_alpha(png);
     if (colorType == PngColorTypePalette && bitDepth <= 8 && !indices)
         png_set_expand(png);
-    if (colorType == PngColorTypeGrey && bitDepth < 8)
+    if (colorType == PngColorTypeGray && bitDepth < 8)
         png_set_expand(png);
     if (!indices && png_get_valid(png, info, PngInfoTransparency) == PngInfoTransparency)
         png_set_expand(png);

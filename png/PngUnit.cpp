@@ -73,11 +73,11 @@ void GetHeader(png_structp png, png_infop info)
 void ReadPalette(png_structp png, png_infop info, Palette& palette)
 {
     palette.fill({ 0, 0, 0, 0 });
-    png_colorp colours = nullptr;
-    int colourCount = 0;
-    if (png_get_PLTE(png, info, &colours, &colourCount) == PNG_INFO_PLTE) {
-        for (int i = 0; i < colourCount && i < static_cast<int>(palette.size()); ++i)
-            palette[static_cast<std::size_t>(i)] = { colours[i].blue, colours[i].green, colours[i].red, 0 };
+    png_colorp colors = nullptr;
+    int colorCount = 0;
+    if (png_get_PLTE(png, info, &colors, &colorCount) == PNG_INFO_PLTE) {
+        for (int i = 0; i < colorCount && i < static_cast<int>(palette.size()); ++i)
+            palette[static_cast<std::size_t>(i)] = { colors[i].blue, colors[i].green, colors[i].red, 0 };
     }
     png_bytep alphas = nullptr;
     int alphaCount = 0;

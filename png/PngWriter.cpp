@@ -44,7 +44,7 @@ int ChannelsOf(int colorType)
 
 // Holds only plain data across the jump; libpng's errors land here and end the write.
 bool WriteWithLibpng(png_structp png, png_infop info, const PngPicture& picture, png_bytepp rows,
-    png_colorp palette, png_color_16p transparentColour)
+    png_colorp palette, png_color_16p transparentColor)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -54,9 +54,9 @@ bool WriteWithLibpng(png_structp png, png_infop info, const PngPicture& picture,
         PNG_FILTER_TYPE_DEFAULT);
     if (palette)
         png_set_PLTE(png, info, palette, static_cast<int>(picture.palette.size() / 3));
-    if (!picture.paletteAlpha.empty() || transparentColour)
+    if (!picture.paletteAlpha.empty() || transparentColor)
         png_set_tRNS(png, info, picture.paletteAlpha.data(), static_cast<int>(picture.paletteAlpha.size()),
-            transparentColour);
+            transparentColor);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, nullptr);
@@ -111,12 +111,12 @@ std::vector<std::uint8_t> EncodePng(const PngPicture& picture)
     for (std::size_t i = 0; i < palette.size(); ++i)
         palette[i] = { picture.palette[3 * i], picture.palette[3 * i + 1], picture.palette[3 * i + 2] };
 
-    png_color_16 transparentColour {};
-    if (picture.transparentColour) {
-        transparentColour.gray = picture.transparentColour->grey;
-        transparentColour.red = picture.transparentColour->red;
-        transparentColour.green = picture.transparentColour->green;
-        transparentColour.blue = picture.transparentColour->blue;
+    png_color_16 transparentColor {};
+    if (picture.transparentColor) {
+        transparentColor.gray = picture.transparentColor->gray;
+        transparentColor.red = picture.transparentColor->red;
+        transparentColor.green = picture.transparentColor->green;
+        transparentColor.blue = picture.transparentColor->blue;
     }
 
     std::vector<std::uint8_t> bytes;
@@ -125,7 +125,7 @@ std::vector<std::uint8_t> EncodePng(const PngPicture& picture)
     png_set_write_fn(structs.Png(), &target, AppendToBuffer, FlushNothing);
     if (!WriteWithLibpng(structs.Png(), structs.Info(), picture, rows.data(),
             palette.empty() ? nullptr : palette.data(),
-            picture.transparentColour ? &transparentColour : nullptr))
+            picture.transparentColor ? &transparentColor : nullptr))
         throw std::runtime_error(target.outOfMemory ? "out of memory while writing a PNG"
                                                     : "libpng refused the PNG picture");
     return bytes;

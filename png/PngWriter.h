@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-// The one colour that a tRNS chunk marks transparent in a greyscale (grey) or truecolour
+// The one colour that a tRNS chunk marks transparent in a greyscale (gray) or truecolour
 // (red, green, blue) picture; samples at the picture's bit depth.
-struct PngTransparentColour {
-    std::uint16_t grey { 0 };
+struct PngTransparentColor {
+    std::uint16_t gray { 0 };
     std::uint16_t red { 0 };
     std::uint16_t green { 0 };
     std::uint16_t blue { 0 };
@@ -26,7 +26,7 @@ struct PngPicture {
     std::vector<std::uint8_t> rows;
     std::vector<std::uint8_t> palette;        // red, green, blue for each entry (colour type 3)
     std::vector<std::uint8_t> paletteAlpha;   // the tRNS alphas of the first palette entries
-    std::optional<PngTransparentColour> transparentColour;
+    std::optional<PngTransparentColor> transparentColor;
 
     // Bytes of one row for the width, colour type and bit depth.
     std::size_t RowBytes() const;

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-inline constexpr std::int32_t PngColorTypeGrey = 0;       // PNG_COLOR_TYPE_GRAY
+inline constexpr std::int32_t PngColorTypeGray = 0;       // PNG_COLOR_TYPE_GRAY
 inline constexpr std::int32_t PngColorTypePalette = 3;    // PNG_COLOR_TYPE_PALETTE
 inline constexpr std::int32_t PngInfoTransparency = 0x10; // PNG_INFO_tRNS
 
-static_assert(PngColorTypeGrey == PNG_COLOR_TYPE_GRAY && PngColorTypePalette == PNG_COLOR_TYPE_PALETTE
+static_assert(PngColorTypeGray == PNG_COLOR_TYPE_GRAY && PngColorTypePalette == PNG_COLOR_TYPE_PALETTE
     && PngInfoTransparency == PNG_INFO_tRNS);
 
 // A file opened for binary reading as the C stream that png_init_io takes; closed when it goes.

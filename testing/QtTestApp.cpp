@@ -26,7 +26,7 @@ public:
     void TearDown() override { application.reset(); }
 };
 
-[[maybe_unused]] const auto* const registered = ::testing::AddGlobalTestEnvironment(new QtTestEnvironment);
+[[maybe_unused]] const auto* const Registered = ::testing::AddGlobalTestEnvironment(new QtTestEnvironment);
 
 }
 

@@ -17,7 +17,7 @@
 namespace {
 
 // The end of a request's head: the empty line.
-constexpr std::string_view headEnd = "\r\n\r\n";
+constexpr std::string_view HeadEnd = "\r\n\r\n";
 
 } // namespace
 
@@ -124,7 +124,7 @@ void ScriptedServer::Impl::Serve(FileDescriptor connection)
 bool ScriptedServer::Impl::ReadRequest(int fd, std::string& request) const
 {
     char buffer[65536];
-    while (request.find(headEnd) == std::string::npos) {
+    while (request.find(HeadEnd) == std::string::npos) {
         if (!WaitFor(fd, POLLIN, std::nullopt))
             return false;
         ssize_t received = System::Receive(fd, std::as_writable_bytes(std::span(buffer)));

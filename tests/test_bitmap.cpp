@@ -157,7 +157,7 @@ TEST(BitBlt, CopiesBetweenFormatsExactly)
 {
     const struct {
         const char* name;
-        Bgr colour;
+        Bgr color;
         std::uint16_t word;
     } cases[] = {
         { "white", { 0xFF, 0xFF, 0xFF }, 0xFFFF },
@@ -171,7 +171,7 @@ TEST(BitBlt, CopiesBetweenFormatsExactly)
         TBitmap wide, narrow;
         Size(wide, TPixelFormat::pf24bit, 1, 1);
         Size(narrow, TPixelFormat::pf16bit, 1, 1);
-        SetPixel24(wide, 0, 0, c.colour);
+        SetPixel24(wide, 0, 0, c.color);
         ASSERT_TRUE(BitBlt(narrow.Canvas()->Handle(), 0, 0, 1, 1, wide.Canvas()->Handle(), 0, 0, SRCCOPY));
         EXPECT_EQ(Pixel16(narrow, 0, 0), c.word);
 
@@ -179,7 +179,7 @@ TEST(BitBlt, CopiesBetweenFormatsExactly)
         Size(back, TPixelFormat::pf24bit, 1, 1);
         SetPixel24(back, 0, 0, { 1, 2, 3 });
         ASSERT_TRUE(BitBlt(back.Canvas()->Handle(), 0, 0, 1, 1, narrow.Canvas()->Handle(), 0, 0, SRCCOPY));
-        EXPECT_EQ(Pixel24(back, 0, 0), c.colour);
+        EXPECT_EQ(Pixel24(back, 0, 0), c.color);
     }
 }
 

@@ -56,7 +56,7 @@ struct AnswerCase {
 
 // Stall stands for a server that keeps the connection open after its answer: the client must
 // know the body's end from the answer alone.
-const AnswerCase answerCases[] = {
+const AnswerCase AnswerCases[] = {
     { "200 with length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", Ending::Stall, Body("hello") },
     { "chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;name=value\r\n world\r\n0\r\nX-Trailer: 1\r\n\r\n",
         Ending::Stall, Body("hello world") },
@@ -122,7 +122,7 @@ class HttpAnswers : public testing::TestWithParam<std::size_t> { };
 // line or a whole body arrives at once.
 TEST_P(HttpAnswers, GiveBodyOrExactMessage)
 {
-    for (const AnswerCase& c : answerCases) {
+    for (const AnswerCase& c : AnswerCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Fetch({ c.answer, GetParam(), 0ms, c.ending }), c.expected);
     }
@@ -141,7 +141,7 @@ TEST(HttpAnswer, FailingBodyWithShortPausesIsReadToItsEnd)
     const std::size_t pieceSize = head.size() + 4;
     const std::string body(4 + 2 * pieceSize, 'b');
     ASSERT_EQ(body.size(), 106u);
-    const auto pause = HttpResponseReader::failingBodyWait * 6 / 10;
+    const auto pause = HttpResponseReader::FailingBodyWait * 6 / 10;
     EXPECT_EQ(Fetch({ head + body, pieceSize, pause, Ending::Stall }), Failure("HTTP/1.0 404 Not Found"));
 }
 
@@ -155,10 +155,10 @@ TEST(HttpAnswer, SuccessfulBodyWaitsWithoutLimit)
 TEST(HttpAnswer, EndlessHeadsFailAtTheCap)
 {
     std::string interims;
-    while (interims.size() <= HttpResponseReader::maxHeadSize)
+    while (interims.size() <= HttpResponseReader::MaxHeadSize)
         interims += "HTTP/1.1 100 Continue\r\n\r\n";
     std::string fields = "HTTP/1.0 200 OK\r\n";
-    while (fields.size() <= HttpResponseReader::maxHeadSize)
+    while (fields.size() <= HttpResponseReader::MaxHeadSize)
         fields += "X-Filler: " + std::string(1000, 'f') + "\r\n";
     const std::string message = "The answer's head exceeds 1 MiB.";
     EXPECT_EQ(Fetch({ interims, 0, 0ms, Ending::Stall }), Failure(message));
@@ -169,11 +169,11 @@ TEST(HttpAnswer, EndlessHeadsFailAtTheCap)
 TEST(HttpAnswer, BodyAboveTheCapFails)
 {
     const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
-    Outcome atCap = Fetch({ head + std::string(HttpResponseReader::maxBodySize, 'b'), 0, 0ms, Ending::Close });
+    Outcome atCap = Fetch({ head + std::string(HttpResponseReader::MaxBodySize, 'b'), 0, 0ms, Ending::Close });
     ASSERT_TRUE(atCap.body);
-    EXPECT_EQ(atCap.body->size(), HttpResponseReader::maxBodySize);
+    EXPECT_EQ(atCap.body->size(), HttpResponseReader::MaxBodySize);
     atCap = {};
-    EXPECT_EQ(Fetch({ head + std::string(HttpResponseReader::maxBodySize + 1, 'b'), 0, 0ms, Ending::Stall }),
+    EXPECT_EQ(Fetch({ head + std::string(HttpResponseReader::MaxBodySize + 1, 'b'), 0, 0ms, Ending::Stall }),
         Failure("The answer's body exceeds 256 MiB."));
 }
 

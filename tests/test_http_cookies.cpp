@@ -102,8 +102,8 @@ TEST(HttpCookies, AHostKeepsItsNewestFiftyCookiesOfUpTo4096Bytes)
         const std::string target = ScriptedServer::TargetOf(request);
         std::string cookie = "Set-Cookie: " + target.substr(1) + "=1" + attributes + "\r\n";
         if (target == "/sizes")
-            cookie = "Set-Cookie: " + cookieOfSize("largest", HttpCookieJar::maxCookieSize) + "\r\nSet-Cookie: "
-                + cookieOfSize("larger", HttpCookieJar::maxCookieSize + 1) + "\r\n";
+            cookie = "Set-Cookie: " + cookieOfSize("largest", HttpCookieJar::MaxCookieSize) + "\r\nSet-Cookie: "
+                + cookieOfSize("larger", HttpCookieJar::MaxCookieSize + 1) + "\r\n";
         return ScriptedReply { "HTTP/1.0 200 OK\r\n" + cookie + "Content-Length: 0\r\n\r\n" };
     });
     TIdHTTP client;
@@ -114,7 +114,7 @@ TEST(HttpCookies, AHostKeepsItsNewestFiftyCookiesOfUpTo4096Bytes)
 
     std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 62u);
-    std::string expected = "Cookie: " + cookieOfSize("largest", HttpCookieJar::maxCookieSize).substr(0, HttpCookieJar::maxCookieSize - attributes.size());
+    std::string expected = "Cookie: " + cookieOfSize("largest", HttpCookieJar::MaxCookieSize).substr(0, HttpCookieJar::MaxCookieSize - attributes.size());
     for (int i = 0; i < 49; ++i)
         expected += "; n" + std::to_string(i) + "=1";
     EXPECT_EQ(CookieLine(requests[50]), expected);

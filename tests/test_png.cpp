@@ -24,13 +24,13 @@
 
 namespace {
 
-void Fill(TBitmap& bitmap, int width, int height, Bgr colour)
+void Fill(TBitmap& bitmap, int width, int height, Bgr color)
 {
     bitmap.SetWidth(width);
     bitmap.SetHeight(height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            SetPixel24(bitmap, x, y, colour);
+            SetPixel24(bitmap, x, y, color);
 }
 
 // Deterministic bytes that reach every value, so that alphas 0 and 255 and everything between occur.
@@ -72,9 +72,9 @@ unsigned To8Bits(unsigned sample, int bitDepth)
     return sample * 255 / ((1u << bitDepth) - 1);
 }
 
-std::uint8_t BlendOver(unsigned target, unsigned colour, unsigned alpha)
+std::uint8_t BlendOver(unsigned target, unsigned color, unsigned alpha)
 {
-    return static_cast<std::uint8_t>((target * (255 - alpha) + alpha * colour) / 255);
+    return static_cast<std::uint8_t>((target * (255 - alpha) + alpha * color) / 255);
 }
 
 // What the picture shows over the given target, decoded here independently of libpng.
@@ -90,11 +90,11 @@ std::vector<Bgr> Expected(const PngPicture& picture, const std::vector<Bgr>& tar
             for (int k = 0; k < channels; ++k)
                 s[k] = Sample(row, x * channels + k, depth);
             unsigned red = 0, green = 0, blue = 0, alpha = 255;
-            const auto& key = picture.transparentColour;
+            const auto& key = picture.transparentColor;
             switch (picture.colorType) {
             case 0:
                 red = green = blue = To8Bits(s[0], depth);
-                alpha = key && s[0] == key->grey ? 0 : 255;
+                alpha = key && s[0] == key->gray ? 0 : 255;
                 break;
             case 2:
                 red = To8Bits(s[0], depth);
@@ -150,10 +150,10 @@ void AddTransparency(PngPicture& picture)
     const std::uint8_t* row = picture.rows.data();
     switch (picture.colorType) {
     case 0:
-        picture.transparentColour = PngTransparentColour { .grey = static_cast<std::uint16_t>(Sample(row, 0, picture.bitDepth)) };
+        picture.transparentColor = PngTransparentColor { .gray = static_cast<std::uint16_t>(Sample(row, 0, picture.bitDepth)) };
         break;
     case 2:
-        picture.transparentColour = PngTransparentColour { .red = static_cast<std::uint16_t>(Sample(row, 0, picture.bitDepth)),
+        picture.transparentColor = PngTransparentColor { .red = static_cast<std::uint16_t>(Sample(row, 0, picture.bitDepth)),
             .green = static_cast<std::uint16_t>(Sample(row, 1, picture.bitDepth)),
             .blue = static_cast<std::uint16_t>(Sample(row, 2, picture.bitDepth)) };
         break;
@@ -202,7 +202,7 @@ std::vector<Bgr> PaintNoise(TBitmap& bitmap, int width, int height, const PngPic
     return under;
 }
 
-TEST_F(PngLoad, PaintsEveryColourTypeAndDepthAsDecodedOverWhatTheBitmapShows)
+TEST_F(PngLoad, PaintsEveryColorTypeAndDepthAsDecodedOverWhatTheBitmapShows)
 {
     struct Kind {
         int colorType;
@@ -286,7 +286,7 @@ TEST_F(PngLoad, BlendsByTheFilesAlphaWithTheRemainderDropped)
     }
 }
 
-TEST_F(PngLoad, BlendsEveryColourAndAlphaOverWhiteAndOverEveryTargetValue)
+TEST_F(PngLoad, BlendsEveryColorAndAlphaOverWhiteAndOverEveryTargetValue)
 {
     // x is the colour, y the alpha; the target below varies across the picture, so every value
     // of colour and alpha meets many target values, and a new bitmap's white.
@@ -296,10 +296,10 @@ TEST_F(PngLoad, BlendsEveryColourAndAlphaOverWhiteAndOverEveryTargetValue)
     picture.colorType = 6;
     std::vector<Bgr> target;
     for (int alpha = 0; alpha < 256; ++alpha)
-        for (int colour = 0; colour < 256; ++colour) {
-            picture.rows.insert(picture.rows.end(), { static_cast<std::uint8_t>(colour),
-                static_cast<std::uint8_t>(255 - colour), static_cast<std::uint8_t>(colour * 7), static_cast<std::uint8_t>(alpha) });
-            const auto under = static_cast<std::uint8_t>(colour * 13 + alpha * 5);
+        for (int color = 0; color < 256; ++color) {
+            picture.rows.insert(picture.rows.end(), { static_cast<std::uint8_t>(color),
+                static_cast<std::uint8_t>(255 - color), static_cast<std::uint8_t>(color * 7), static_cast<std::uint8_t>(alpha) });
+            const auto under = static_cast<std::uint8_t>(color * 13 + alpha * 5);
             target.push_back({ under, static_cast<std::uint8_t>(255 - under), static_cast<std::uint8_t>(under ^ 0x5A) });
         }
     TBitmap bitmap;

@@ -71,7 +71,7 @@ TEST_F(WindowTest, OuterSizeSetsTheClientAreaInsideTheFrame)
     EXPECT_EQ(form.minimumSize(), form.maximumSize());
 }
 
-TEST_F(WindowTest, FixedSizeWithoutMaximiseBox)
+TEST_F(WindowTest, FixedSizeWithoutMaximizeBox)
 {
     EXPECT_EQ(Form().minimumSize(), QSize(411, 211));
     EXPECT_EQ(Form().maximumSize(), QSize(411, 211));

@@ -25,14 +25,14 @@ QString HostOf(const QNetworkCookie& cookie)
 
 // Qt's jar keeps its cookies in the order they were set, a replaced cookie moving to the end.
 struct HttpCookieJar::Jar : QNetworkCookieJar {
-    // Of each host's cookies, keeps the newest maxCookiesPerHost.
+    // Of each host's cookies, keeps the newest MaxCookiesPerHost.
     void Bound()
     {
         const QList<QNetworkCookie> cookies = allCookies();
         QHash<QString, std::size_t> newer;
         QList<QNetworkCookie> kept;
         for (auto cookie = cookies.crbegin(); cookie != cookies.crend(); ++cookie) {
-            if (++newer[HostOf(*cookie)] <= maxCookiesPerHost)
+            if (++newer[HostOf(*cookie)] <= MaxCookiesPerHost)
                 kept.prepend(*cookie);
         }
         if (kept.size() != cookies.size())
@@ -48,7 +48,7 @@ void HttpCookieJar::Store(const std::string& url, const std::vector<std::string>
     QList<QNetworkCookie> parsed;
     for (const std::string& value : setCookieValues) {
         // Name, value and attributes together, as RFC 6265 measures a cookie.
-        if (value.size() <= maxCookieSize)
+        if (value.size() <= MaxCookieSize)
             parsed += QNetworkCookie::parseCookies(QByteArray(value.data(), static_cast<qsizetype>(value.size())));
     }
     if (parsed.isEmpty())

@@ -11,8 +11,8 @@
 
 class HttpCookieJar {
 public:
-    static constexpr std::size_t maxCookieSize = 4096;
-    static constexpr std::size_t maxCookiesPerHost = 50;
+    static constexpr std::size_t MaxCookieSize = 4096;
+    static constexpr std::size_t MaxCookiesPerHost = 50;
 
     HttpCookieJar();
     ~HttpCookieJar();

@@ -11,7 +11,7 @@
 
 namespace {
 
-static_assert(HttpResponseReader::bufferSize > HttpResponseReader::maxLineLength + 2);
+static_assert(HttpResponseReader::BufferSize > HttpResponseReader::MaxLineLength + 2);
 
 char Lower(char c)
 {
@@ -32,11 +32,11 @@ bool ContainsNoCase(std::string_view text, std::string_view part)
 
 std::string_view Trim(std::string_view text)
 {
-    constexpr std::string_view blanks = " \t";
-    std::size_t first = text.find_first_not_of(blanks);
+    constexpr std::string_view Blanks = " \t";
+    std::size_t first = text.find_first_not_of(Blanks);
     if (first == std::string_view::npos)
         return {};
-    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
 }
 
 std::optional<int> StatusNumber(std::string_view statusLine)
@@ -158,12 +158,12 @@ std::size_t HttpResponseReader::Fill()
 {
     if (m_start == m_end) {
         m_start = m_end = 0;
-    } else if (m_end == bufferSize) {
+    } else if (m_end == BufferSize) {
         std::memmove(m_buffer.data(), m_buffer.data() + m_start, m_end - m_start);
         m_end -= m_start;
         m_start = 0;
     }
-    std::size_t received = Receive(std::span<std::uint8_t>(m_buffer.data() + m_end, bufferSize - m_end));
+    std::size_t received = Receive(std::span<std::uint8_t>(m_buffer.data() + m_end, BufferSize - m_end));
     m_end += received;
     return received;
 }
@@ -181,14 +181,14 @@ std::optional<std::string> HttpResponseReader::ReadLine()
             std::size_t next = textEnd + 1;
             if (textEnd > m_start && begin[textEnd - 1] == '\r')
                 --textEnd;
-            if (textEnd - m_start > maxLineLength)
+            if (textEnd - m_start > MaxLineLength)
                 throw Exception("Max line length exceeded.");
             std::string line(begin + m_start, begin + textEnd);
             m_start = next;
             return line;
         }
         // One byte more than the longest line may be the CR of its line end.
-        if (m_end - m_start > maxLineLength + 1)
+        if (m_end - m_start > MaxLineLength + 1)
             throw Exception("Max line length exceeded.");
         std::size_t kept = m_end - m_start;
         if (Fill() == 0)
@@ -202,7 +202,7 @@ std::optional<std::string> HttpResponseReader::ReadHeadLine()
     std::optional<std::string> line = ReadLine();
     if (line)
         m_headSize += line->size() + 2;
-    if (m_headSize > maxHeadSize)
+    if (m_headSize > MaxHeadSize)
         throw Exception("The answer's head exceeds 1 MiB.");
     return line;
 }
@@ -245,7 +245,7 @@ bool HttpResponseReader::Pass(std::uint64_t count, BodySink& sink)
 {
     while (count > 0) {
         if (m_start == m_end) {
-            std::span<std::uint8_t> room = sink.Room(static_cast<std::size_t>(std::min<std::uint64_t>(count, directReceiveSize)));
+            std::span<std::uint8_t> room = sink.Room(static_cast<std::size_t>(std::min<std::uint64_t>(count, DirectReceiveSize)));
             if (!room.empty()) {
                 std::size_t received = Receive(room);
                 if (received == 0)
@@ -315,7 +315,7 @@ public:
     // One byte past the cap may arrive, so that a body of exactly the cap still succeeds.
     std::span<std::uint8_t> Room(std::size_t wanted) override
     {
-        return m_stream.Room(std::min(wanted, HttpResponseReader::maxBodySize + 1 - m_received));
+        return m_stream.Room(std::min(wanted, HttpResponseReader::MaxBodySize + 1 - m_received));
     }
     void Commit(std::size_t count) override
     {
@@ -326,7 +326,7 @@ public:
 private:
     void Count(std::size_t count)
     {
-        if (count > HttpResponseReader::maxBodySize - m_received)
+        if (count > HttpResponseReader::MaxBodySize - m_received)
             throw Exception("The answer's body exceeds 256 MiB.");
         m_received += count;
     }
@@ -351,7 +351,7 @@ void HttpResponseReader::ReadBody(const HttpResponseHead& head, TMemoryStream& b
 void HttpResponseReader::DiscardBody(const HttpResponseHead& head)
 {
     DiscardSink sink;
-    m_waitLimit = failingBodyWait;
+    m_waitLimit = FailingBodyWait;
     ReadFramedBody(head, sink);
     m_waitLimit.reset();
 }

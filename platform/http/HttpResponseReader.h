@@ -36,15 +36,15 @@ struct HttpResponseHead {
 
 class HttpResponseReader {
 public:
-    static constexpr std::size_t maxLineLength = 16384;
-    static constexpr std::size_t maxHeadSize = std::size_t { 1 } << 20;
-    static constexpr std::size_t maxBodySize = std::size_t { 256 } << 20;
-    static constexpr std::chrono::milliseconds failingBodyWait { 2000 };
+    static constexpr std::size_t MaxLineLength = 16384;
+    static constexpr std::size_t MaxHeadSize = std::size_t { 1 } << 20;
+    static constexpr std::size_t MaxBodySize = std::size_t { 256 } << 20;
+    static constexpr std::chrono::milliseconds FailingBodyWait { 2000 };
     // Room for the longest head line, and reads large enough to keep a big body cheap.
-    static constexpr std::size_t bufferSize = std::size_t { 64 } << 10;
-    using Buffer = std::array<std::uint8_t, bufferSize>;
+    static constexpr std::size_t BufferSize = std::size_t { 64 } << 10;
+    using Buffer = std::array<std::uint8_t, BufferSize>;
     // The most a body may take in one receive straight into its stream.
-    static constexpr std::size_t directReceiveSize = std::size_t { 1 } << 20;
+    static constexpr std::size_t DirectReceiveSize = std::size_t { 1 } << 20;
 
     // The buffer is the caller's, so that a client can keep one for all its answers instead of
     // taking fresh memory for each.
@@ -55,10 +55,10 @@ public:
     // length exceeded." for a longer line, and a message naming the cap for an endless head.
     HttpResponseHead ReadHead();
     // Appends the body of a successful answer, waiting without limit; a body cut short by a
-    // close is kept as it is. A body above maxBodySize raises a message naming the cap.
+    // close is kept as it is. A body above MaxBodySize raises a message naming the cap.
     void ReadBody(const HttpResponseHead& head, TMemoryStream& body);
     // Reads a failing answer's body and drops it; raises "Read Timeout" when nothing arrives for
-    // failingBodyWait.
+    // FailingBodyWait.
     void DiscardBody(const HttpResponseHead& head);
 
     // Where a body's bytes go: handed over from the reader's buffer, or, where the sink offers

@@ -11,7 +11,7 @@ struct WindowsSocketsError {
     const char* description;
 };
 
-constexpr WindowsSocketsError hostNotFound { 11001, "Host not found." };
+constexpr WindowsSocketsError HostNotFound { 11001, "Host not found." };
 
 // Windows Sockets numbers are 10000 plus the BSD error numbers, so each Linux errno maps to the
 // Windows number of the same BSD name.
@@ -80,6 +80,6 @@ Exception ResolverError(int resolverError, int systemError)
     case EAI_SOCKTYPE: return SocketError(ESOCKTNOSUPPORT);
     // Without a reachable name server the resolver says "try again"; for the user the host is
     // not found either way.
-    default: return Make(hostNotFound);
+    default: return Make(HostNotFound);
     }
 }
