@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/http/ByteSource.h"
+#include "platform/http/HttpText.h"
 #include "platform/MemoryStream.h"
 
 #include <algorithm>
@@ -11,33 +12,9 @@
 
 namespace {
 
+using HttpText::Trim;
+
 static_assert(HttpResponseReader::BufferSize > HttpResponseReader::MaxLineLength + 2);
-
-char Lower(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
-bool ContainsNoCase(std::string_view text, std::string_view part)
-{
-    return std::search(text.begin(), text.end(), part.begin(), part.end(),
-               [](char x, char y) { return Lower(x) == Lower(y); })
-        != text.end();
-}
-
-std::string_view Trim(std::string_view text)
-{
-    constexpr std::string_view Blanks = " \t";
-    std::size_t first = text.find_first_not_of(Blanks);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(Blanks) - first + 1);
-}
 
 std::optional<int> StatusNumber(std::string_view statusLine)
 {
@@ -72,7 +49,7 @@ std::optional<std::uint64_t> ContentLength(const HttpResponseHead& head)
 bool IsChunked(const HttpResponseHead& head)
 {
     std::vector<std::string> values = head.Values("Transfer-Encoding");
-    return std::any_of(values.begin(), values.end(), [](const std::string& value) { return ContainsNoCase(value, "chunked"); });
+    return std::any_of(values.begin(), values.end(), [](const std::string& value) { return HttpText::ContainsNoCase(value, "chunked"); });
 }
 
 // The hexadecimal size at the start of a chunk line (RFC 7230 4.1), extensions ignored. A size
@@ -99,46 +76,6 @@ bool HasNoBody(const HttpResponseHead& head)
 }
 
 } // namespace
-
-std::vector<std::string> HttpResponseHead::Values(std::string_view name) const
-{
-    std::vector<std::string> values;
-    for (const auto& [fieldName, value] : fields) {
-        if (EqualNoCase(fieldName, name))
-            values.push_back(value);
-    }
-    return values;
-}
-
-std::vector<std::string> HttpResponseHead::Cookies() const
-{
-    std::vector<std::string> cookies = interimCookies;
-    std::vector<std::string> own = Values("Set-Cookie");
-    cookies.insert(cookies.end(), own.begin(), own.end());
-    return cookies;
-}
-
-bool HttpResponseHead::Succeeded() const
-{
-    return status && *status >= 200 && *status <= 299 && Values("Location").empty();
-}
-
-bool HttpResponseHead::OffersBasic() const
-{
-    // Challenges are separated by commas; a scheme is a bare first word, a parameter has "=".
-    for (const std::string& challenges : Values("WWW-Authenticate")) {
-        std::string_view rest = challenges;
-        while (!rest.empty()) {
-            std::size_t comma = std::min(rest.find(','), rest.size());
-            std::string_view item = Trim(rest.substr(0, comma));
-            std::string_view word = item.substr(0, item.find(' '));
-            if (EqualNoCase(word, "basic"))
-                return true;
-            rest.remove_prefix(std::min(comma + 1, rest.size()));
-        }
-    }
-    return false;
-}
 
 HttpResponseReader::HttpResponseReader(ByteSource& source, Buffer& buffer) : m_source(source), m_buffer(buffer) { }
 
