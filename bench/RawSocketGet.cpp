@@ -1,7 +1,7 @@
 #include "bench/RawSocketGet.h"
 
 #include "platform/System.h"
-#include "tools/loopback/LoopbackListener.h"
+#include "platform/LoopbackListener.h"
 
 #include <cstdlib>
 #include <memory>

@@ -44,6 +44,40 @@ std::pair<FileDescriptor, FileDescriptor> Pipe(int flags)
     return { FileDescriptor(ends[0]), FileDescriptor(ends[1]) };
 }
 
+FileDescriptor Socket(int domain, int type, int protocol)
+{
+    return FileDescriptor(::socket(domain, type, protocol));
+}
+
+int Connect(int socket, const sockaddr* address, socklen_t length)
+{
+    return ::connect(socket, address, length);
+}
+
+int PendingError(int socket)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno;
+    return error;
+}
+
+int Bind(int socket, const sockaddr* address, socklen_t length)
+{
+    return ::bind(socket, address, length);
+}
+
+int Listen(int socket, int backlog)
+{
+    return ::listen(socket, backlog);
+}
+
+int LocalAddress(int socket, sockaddr* address, socklen_t& length)
+{
+    return ::getsockname(socket, address, &length);
+}
+
 FileDescriptor Accept(int listener, int flags)
 {
     return FileDescriptor(Retrying([&] { return ::accept4(listener, nullptr, nullptr, flags); }));

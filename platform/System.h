@@ -15,6 +15,7 @@
 #include <utility>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 namespace System {
@@ -30,6 +31,19 @@ Deadline After(std::chrono::milliseconds limit);
 FileDescriptor Open(const std::string& path, int flags, mode_t mode = 0);
 // pipe2(2): the read end and the write end; neither open when it fails.
 std::pair<FileDescriptor, FileDescriptor> Pipe(int flags);
+// socket(2); not open when it fails.
+FileDescriptor Socket(int domain, int type, int protocol);
+// connect(2), made once: a connection that a signal interrupts goes on in the background, as one
+// of a non-blocking socket does (EINPROGRESS), and is waited for in the same way. 0 or -1.
+int Connect(int socket, const sockaddr* address, socklen_t length);
+// The error that ended a pending connection (getsockopt(2) SO_ERROR): 0 when it succeeded, and
+// errno when the question itself fails.
+int PendingError(int socket);
+// bind(2) and listen(2): 0 or -1.
+int Bind(int socket, const sockaddr* address, socklen_t length);
+int Listen(int socket, int backlog);
+// getsockname(2): 0 or -1.
+int LocalAddress(int socket, sockaddr* address, socklen_t& length);
 // accept4(2); not open when it fails.
 FileDescriptor Accept(int listener, int flags);
 

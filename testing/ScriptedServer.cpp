@@ -1,7 +1,7 @@
 #include "testing/ScriptedServer.h"
 
 #include "platform/System.h"
-#include "tools/loopback/LoopbackListener.h"
+#include "platform/LoopbackListener.h"
 
 #include <algorithm>
 #include <cerrno>

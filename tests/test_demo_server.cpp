@@ -3,7 +3,7 @@
 #include "platform/System.h"
 #include "tools/demo_server/ChartRoutes.h"
 #include "tools/demo_server/DemoServer.h"
-#include "tools/loopback/LoopbackListener.h"
+#include "platform/LoopbackListener.h"
 
 #include <gtest/gtest.h>
 

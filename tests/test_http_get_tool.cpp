@@ -1,7 +1,7 @@
 // The chartulo-get tool: one client for all its addresses, bodies to files, messages to stderr.
 #include "testing/ScriptedServer.h"
 #include "testing/TempDir.h"
-#include "tools/loopback/LoopbackListener.h"
+#include "platform/LoopbackListener.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "platform/TerminationRequest.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/ScriptedServer.h"
-#include "tools/loopback/LoopbackListener.h"
+#include "platform/LoopbackListener.h"
 
 #include <gtest/gtest.h>
 

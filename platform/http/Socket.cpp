@@ -47,16 +47,12 @@ bool WaitUntilReady(int fd, short events, System::Deadline deadline)
 // on in the background while it is waited for.
 int ConnectTo(int fd, const addrinfo& address)
 {
-    if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0)
+    if (System::Connect(fd, address.ai_addr, address.ai_addrlen) == 0)
         return 0;
     if (errno != EINPROGRESS && errno != EINTR)
         return errno;
     WaitUntilReady(fd, POLLOUT, std::nullopt);
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        return errno;
-    return error;
+    return System::PendingError(fd);
 }
 
 // What has arrived, received first and waited for only while nothing has.
@@ -80,7 +76,7 @@ Socket Socket::Connect(HostLookup lookup, const std::string& host, std::uint16_t
     AddressList addresses = Resolve(lookup, host, port);
     int lastError = EHOSTUNREACH;
     for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
-        Socket socket(FileDescriptor(::socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol)));
+        Socket socket(System::Socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol));
         if (!socket.IsOpen()) {
             lastError = errno;
             continue;

@@ -16,7 +16,7 @@ fail() {
 # What an earlier run left is replaced; a file of the user's stays.
 mkdir "$scratch/chartulo-demo"
 touch "$scratch/chartulo-demo/error.png" "$scratch/chartulo-demo/notes.txt"
-shots=$(cd "$scratch" && env -u DISPLAY -u XDG_RUNTIME_DIR BUILD_DIR="$E2E_BUILD" \
+shots=$(cd "$scratch" && env -u DISPLAY -u XDG_RUNTIME_DIR BUILD_DIR="$DESKTOP_BUILD" \
   timeout 150 "$root/scripts/demo" 2>"$scratch/demo.log") || fail "scripts/demo ended with $?"
 mapfile -t shots <<<"$shots"
 

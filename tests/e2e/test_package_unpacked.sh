@@ -3,12 +3,12 @@
 # nothing in it but the missing copyright file, every installed program has its manual page and
 # the tools answer --help and --version. Unpacked into a scratch root, the menu's launcher starts
 # the program under Xvfb in a folder of its own, made when missing, where urls.dat is read.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../../scripts/lib/desktop.sh"
 
 echo "-- the package is built and declares what it needs"
-packages="$E2E_TEMP/packages"
-cpack -G DEB --config "$E2E_BUILD/CPackConfig.cmake" -B "$packages" >"$E2E_TEMP/cpack.log" 2>&1 ||
-  { cat "$E2E_TEMP/cpack.log" >&2; fail "cpack failed"; }
+packages="$DESKTOP_TEMP/packages"
+cpack -G DEB --config "$DESKTOP_BUILD/CPackConfig.cmake" -B "$packages" >"$DESKTOP_TEMP/cpack.log" 2>&1 ||
+  { cat "$DESKTOP_TEMP/cpack.log" >&2; fail "cpack failed"; }
 deb=$(find "$packages" -maxdepth 1 -name 'chartulo_*.deb' | head -n1)
 [ -n "$deb" ] || fail "cpack made no chartulo_*.deb"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -18,13 +18,13 @@ done
 
 echo "-- lintian: nothing but the copyright file, which waits for the choice of a licence"
 # lintian warns on stderr when run as root; its findings go to stdout.
-findings=$(lintian --suppress-tags no-copyright-file "$deb" 2>"$E2E_TEMP/lintian.log") ||
-  { cat "$E2E_TEMP/lintian.log" >&2; fail "lintian failed: $findings"; }
+findings=$(lintian --suppress-tags no-copyright-file "$deb" 2>"$DESKTOP_TEMP/lintian.log") ||
+  { cat "$DESKTOP_TEMP/lintian.log" >&2; fail "lintian failed: $findings"; }
 [ -z "$findings" ] || fail "lintian: $findings"
 
 # lintian has looked for the manual pages and the changelog.
 echo "-- unpacked into a scratch root: the programs, the tools' answers, the desktop entry, the icon"
-root="$E2E_TEMP/root"
+root="$DESKTOP_TEMP/root"
 dpkg-deb -x "$deb" "$root"
 for file in usr/bin/chartulo usr/bin/chartulo-desktop usr/share/applications/chartulo.desktop \
   usr/share/icons/hicolor/scalable/apps/chartulo.svg; do
@@ -46,7 +46,7 @@ exec_line=$(grep '^Exec=' "$root/usr/share/applications/chartulo.desktop")
 # Starts the unpacked launcher from an unrelated folder. The launcher becomes the program, so
 # PROGRAM_PID is the program's.
 start_from_menu() {
-  E2E_PROGRAM="$root/usr/bin/chartulo-desktop" start_program "$(make_workdir)"
+  DESKTOP_PROGRAM="$root/usr/bin/chartulo-desktop" start_program "$(make_workdir)"
 }
 # The folder the program runs in.
 program_folder() {
@@ -54,7 +54,7 @@ program_folder() {
 }
 
 start_xvfb
-export HOME="$E2E_TEMP/home"
+export HOME="$DESKTOP_TEMP/home"
 unset XDG_DATA_HOME
 
 echo "-- from the menu, the first time: ~/.local/share/chartulo is made, and holds no urls.dat yet"
@@ -68,7 +68,7 @@ wait_for_exit 15
 [ "$EXIT_CODE" -eq 1 ] || fail "closing the window ended the installed program with $EXIT_CODE, expected 1"
 
 echo "-- from the menu with XDG_DATA_HOME: urls.dat is read in \$XDG_DATA_HOME/chartulo"
-export XDG_DATA_HOME="$E2E_TEMP/data"
+export XDG_DATA_HOME="$DESKTOP_TEMP/data"
 mkdir -p "$XDG_DATA_HOME/chartulo"
 printf 'http://127.0.0.1:9/a.png\r\nhttp://127.0.0.1:9/b.png\r\nhttp://127.0.0.1:9/c.png\r\n' \
   >"$XDG_DATA_HOME/chartulo/urls.dat"

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The rotation in the real program under Xvfb: "Start!" fetches the first chart, the window takes
 # its size and the caption the time, the files appear; one tick later the second source comes.
-# Also run under openbox (E2E_WINDOW_MANAGER=openbox), whose frame the window's size includes.
-source "$(dirname "$0")/lib.sh"
+# Also run under openbox (DESKTOP_WINDOW_MANAGER=openbox), whose frame the window's size includes.
+source "$(dirname "$0")/../../scripts/lib/desktop.sh"
 
 served=$(make_workdir)
 exec 4> >("$E2E_TOOLS/chart_server" "$served" /dax=640x300 /intra=200x100 /5days=100x50)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Start-up and closing of the real program under Xvfb: the window, its size, the report of a
 # missing urls.dat before the window, and the exit code of closing the window (SIGTERM:
-# test_termination.sh). Also run under openbox (E2E_WINDOW_MANAGER=openbox): the frame then goes
+# test_termination.sh). Also run under openbox (DESKTOP_WINDOW_MANAGER=openbox): the frame then goes
 # where the window asked, and the window manager offers no maximising.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../../scripts/lib/desktop.sh"
 
 expect_main_window_as_created() {
   local id=$1
@@ -14,7 +14,7 @@ expect_main_window_as_created() {
   hints=$(xprop -id "$id" WM_NORMAL_HINTS)
   grep -q "minimum size: 411 by 211" <<<"$hints" || fail "no minimum size 411x211: $hints"
   grep -q "maximum size: 411 by 211" <<<"$hints" || fail "no maximum size 411x211: $hints"
-  if [ -n "${E2E_WINDOW_MANAGER:-}" ]; then
+  if [ -n "${DESKTOP_WINDOW_MANAGER:-}" ]; then
     local actions
     actions=$(xprop -id "$id" _NET_WM_ALLOWED_ACTIONS)
     grep -q _NET_WM_ACTION_MINIMIZE <<<"$actions" || fail "the window cannot be minimised: $actions"

@@ -2,7 +2,7 @@
 # SIGTERM, as log-off and shut-down send it, ends the real program with exit code 0 within a few
 # seconds: while it waits for events, while a download waits on a server that never answers, and
 # while the report of a missing urls.dat waits for its OK.
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../../scripts/lib/desktop.sh"
 
 # Sends SIGTERM to the program and expects it to end with exit code 0 within 5 seconds.
 expect_sigterm_ends_with_zero() {

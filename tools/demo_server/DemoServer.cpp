@@ -2,7 +2,7 @@
 #include "tools/demo_server/DemoServer.h"
 
 #include "platform/System.h"
-#include "tools/loopback/LoopbackListener.h"
+#include "platform/LoopbackListener.h"
 
 #include <sys/socket.h>
 

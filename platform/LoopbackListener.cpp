@@ -1,4 +1,4 @@
-#include "tools/loopback/LoopbackListener.h"
+#include "platform/LoopbackListener.h"
 
 #include "platform/System.h"
 
@@ -19,7 +19,7 @@ sockaddr_in LoopbackAddress(std::uint16_t port)
 
 FileDescriptor StreamSocket()
 {
-    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    FileDescriptor socket = System::Socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (!socket.IsOpen())
         System::ThrowError("socket");
     return socket;
@@ -31,10 +31,10 @@ RefusingPort RefusingPortOnLoopback()
 {
     FileDescriptor socket = StreamSocket();
     sockaddr_in address = LoopbackAddress(0);
-    if (::bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (System::Bind(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         System::ThrowError("bind");
     socklen_t length = sizeof address;
-    if (::getsockname(socket.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    if (System::LocalAddress(socket.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0)
         System::ThrowError("getsockname");
     return { std::move(socket), ntohs(address.sin_port) };
 }
@@ -43,7 +43,7 @@ LoopbackListener ListenOnLoopback()
 {
     // The bound port refuses connections until the socket listens.
     RefusingPort bound = RefusingPortOnLoopback();
-    if (::listen(bound.socket.Get(), 16) != 0)
+    if (System::Listen(bound.socket.Get(), 16) != 0)
         System::ThrowError("listen");
     return { std::move(bound.socket), bound.port };
 }
@@ -52,7 +52,7 @@ FileDescriptor ConnectToLoopback(std::uint16_t port)
 {
     FileDescriptor socket = StreamSocket();
     const sockaddr_in address = LoopbackAddress(port);
-    if (::connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    if (System::Connect(socket.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
         System::ThrowError("connect");
     return socket;
 }

@@ -1,4 +1,4 @@
-// Saves what an X screen shows, or one window of it, as a PNG file. The program under test cannot
+// Saves what an X screen shows, or one window of it, as a PNG file. The program cannot
 // take its own picture: this one reads the server's pixels like any screen grabber.
 // Usage: screenshot FILE.png [WINDOW_ID]
 #include <QGuiApplication>

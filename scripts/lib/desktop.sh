@@ -1,8 +1,8 @@
-# Helpers for scripts that drive the real program in a real X window under Xvfb, with no window
-# manager unless E2E_WINDOW_MANAGER=openbox asks for one. Source it from a bash script; it sets
-# `set -euo pipefail`.
+# Helpers for the scripts and the end-to-end tests that drive the real program in a real X window
+# under Xvfb, with no window manager unless DESKTOP_WINDOW_MANAGER=openbox asks for one. Source it
+# from a bash script; it sets `set -euo pipefail`.
 #
-#   source "$(dirname "$0")/lib.sh"
+#   source "$root/scripts/lib/desktop.sh"
 #   start_xvfb                          # a free display; stopped again when the script exits
 #   workdir=$(make_workdir)             # an empty folder, removed when the script exits
 #   start_program "$workdir"            # build/chartulo in that folder; PROGRAM_PID is its pid
@@ -10,25 +10,25 @@
 #   click 100 120; screenshot shot.png; close_window "$id"
 #   wait_for_exit 10; [ "$EXIT_CODE" -eq 1 ] || fail "exit code $EXIT_CODE"
 #
-# E2E_BUILD is the build folder (default: build/ of this checkout); CTest passes its own.
-# Screenshots that scripts keep go to E2E_ARTIFACTS (default: e2e-artifacts/ in the build folder).
+# DESKTOP_BUILD is the build folder (default: build/ of this checkout); CTest passes its own.
+# Screenshots that scripts keep go to DESKTOP_ARTIFACTS (default: e2e-artifacts/ in the build folder).
 set -euo pipefail
 
-E2E_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-E2E_BUILD=${E2E_BUILD:-$E2E_ROOT/build}
-E2E_PROGRAM=${E2E_PROGRAM:-$E2E_BUILD/chartulo}
-E2E_TOOLS=${E2E_TOOLS:-$E2E_BUILD/tests/e2e}
-E2E_ARTIFACTS=${E2E_ARTIFACTS:-$E2E_BUILD/e2e-artifacts}
+DESKTOP_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+DESKTOP_BUILD=${DESKTOP_BUILD:-$DESKTOP_ROOT/build}
+DESKTOP_PROGRAM=${DESKTOP_PROGRAM:-$DESKTOP_BUILD/chartulo}
+DESKTOP_TOOLS=${DESKTOP_TOOLS:-$DESKTOP_BUILD/tools/desktop}
+DESKTOP_ARTIFACTS=${DESKTOP_ARTIFACTS:-$DESKTOP_BUILD/e2e-artifacts}
 # A bound on every run of the program, so that a hung window cannot hang the suite.
-E2E_PROGRAM_TIME_LIMIT=${E2E_PROGRAM_TIME_LIMIT:-120}
+DESKTOP_PROGRAM_TIME_LIMIT=${DESKTOP_PROGRAM_TIME_LIMIT:-120}
 
-E2E_XVFB_PID=""
-E2E_WINDOW_MANAGER_PID=""
-E2E_DEMO_SERVER_PID=""
-E2E_TEMP=$(mktemp -d "${TMPDIR:-/tmp}/chartulo-e2e.XXXXXX")
+DESKTOP_XVFB_PID=""
+DESKTOP_WINDOW_MANAGER_PID=""
+DESKTOP_DEMO_SERVER_PID=""
+DESKTOP_TEMP=$(mktemp -d "${TMPDIR:-/tmp}/chartulo-desktop.XXXXXX")
 # Qt programs (the program and the screenshot tool) want a private runtime folder.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
-  export XDG_RUNTIME_DIR=$E2E_TEMP/runtime
+  export XDG_RUNTIME_DIR=$DESKTOP_TEMP/runtime
   mkdir -m 700 "$XDG_RUNTIME_DIR"
 fi
 PROGRAM_PID=""
@@ -37,64 +37,64 @@ EXIT_CODE=""
 MainTitle="Chartulo by Brelom"
 BoxTitle="Chartulo"
 
-e2e_cleanup() {
+desktop_cleanup() {
   local status=$?
   if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
     kill -KILL "$PROGRAM_PID" 2>/dev/null || true
     wait "$PROGRAM_PID" 2>/dev/null || true
   fi
   local helper
-  for helper in "$E2E_DEMO_SERVER_PID" "$E2E_WINDOW_MANAGER_PID" "$E2E_XVFB_PID"; do
+  for helper in "$DESKTOP_DEMO_SERVER_PID" "$DESKTOP_WINDOW_MANAGER_PID" "$DESKTOP_XVFB_PID"; do
     [ -n "$helper" ] || continue
     kill -TERM "$helper" 2>/dev/null || true
     wait "$helper" 2>/dev/null || true
   done
-  rm -rf "$E2E_TEMP"
+  rm -rf "$DESKTOP_TEMP"
   exit "$status"
 }
-trap e2e_cleanup EXIT
+trap desktop_cleanup EXIT
 trap 'exit 130' INT TERM
 
 # Prints the message and the windows the server knows, keeps a picture of the screen in
-# E2E_ARTIFACTS as failure-SCRIPT.png, then ends the script with status 1.
+# DESKTOP_ARTIFACTS as failure-SCRIPT.png, then ends the script with status 1.
 fail() {
   echo "FAIL: $*" >&2
-  if [ -n "${DISPLAY:-}" ] && [ -n "$E2E_XVFB_PID" ]; then
+  if [ -n "${DISPLAY:-}" ] && [ -n "$DESKTOP_XVFB_PID" ]; then
     echo "-- windows on $DISPLAY:" >&2
     xwininfo -root -tree 2>&1 | grep -E '^\s+0x' | grep -v 'has no name' >&2 || true
     local picture
-    picture="$E2E_ARTIFACTS/failure-$(basename "$0" .sh).png"
-    mkdir -p "$E2E_ARTIFACTS" && "$E2E_TOOLS/screenshot" "$picture" 2>/dev/null && echo "-- screen: $picture" >&2
+    picture="$DESKTOP_ARTIFACTS/failure-$(basename "$0" .sh).png"
+    mkdir -p "$DESKTOP_ARTIFACTS" && "$DESKTOP_TOOLS/screenshot" "$picture" 2>/dev/null && echo "-- screen: $picture" >&2
   fi
   exit 1
 }
 
 # Starts Xvfb on the first free display number (Xvfb picks it and reports it once it accepts
 # connections) and exports DISPLAY. One 1024x768 screen, 24 bits; the window manager that
-# E2E_WINDOW_MANAGER names (openbox), or none.
+# DESKTOP_WINDOW_MANAGER names (openbox), or none.
 start_xvfb() {
-  local displayFile="$E2E_TEMP/display"
+  local displayFile="$DESKTOP_TEMP/display"
   : >"$displayFile"
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$displayFile" \
-    >"$E2E_TEMP/xvfb.log" 2>&1 &
-  E2E_XVFB_PID=$!
-  await_helper "$E2E_XVFB_PID" "$E2E_TEMP/xvfb.log" Xvfb grep -q . "$displayFile"
+    >"$DESKTOP_TEMP/xvfb.log" 2>&1 &
+  DESKTOP_XVFB_PID=$!
+  await_helper "$DESKTOP_XVFB_PID" "$DESKTOP_TEMP/xvfb.log" Xvfb grep -q . "$displayFile"
   export DISPLAY=":$(head -n1 "$displayFile")"
   unset XAUTHORITY
-  case ${E2E_WINDOW_MANAGER:-} in
+  case ${DESKTOP_WINDOW_MANAGER:-} in
     "") ;;
     openbox) start_openbox ;;
-    *) fail "unknown window manager E2E_WINDOW_MANAGER=$E2E_WINDOW_MANAGER" ;;
+    *) fail "unknown window manager DESKTOP_WINDOW_MANAGER=$DESKTOP_WINDOW_MANAGER" ;;
   esac
 }
 
 # Starts openbox on DISPLAY with the system's default configuration (none of the user's) and
 # waits until it manages the screen, that is until it names itself on the root window.
 start_openbox() {
-  mkdir -p "$E2E_TEMP/config"
-  XDG_CONFIG_HOME="$E2E_TEMP/config" openbox --sm-disable >"$E2E_TEMP/openbox.log" 2>&1 &
-  E2E_WINDOW_MANAGER_PID=$!
-  await_helper "$E2E_WINDOW_MANAGER_PID" "$E2E_TEMP/openbox.log" openbox window_manager_runs
+  mkdir -p "$DESKTOP_TEMP/config"
+  XDG_CONFIG_HOME="$DESKTOP_TEMP/config" openbox --sm-disable >"$DESKTOP_TEMP/openbox.log" 2>&1 &
+  DESKTOP_WINDOW_MANAGER_PID=$!
+  await_helper "$DESKTOP_WINDOW_MANAGER_PID" "$DESKTOP_TEMP/openbox.log" openbox window_manager_runs
 }
 
 window_manager_runs() {
@@ -117,19 +117,19 @@ await_helper() {
 
 # Prints the path of a new empty folder that is removed when the script exits.
 make_workdir() {
-  mktemp -d "$E2E_TEMP/work.XXXXXX"
+  mktemp -d "$DESKTOP_TEMP/work.XXXXXX"
 }
 
 # Starts the program in the given folder, on the Xvfb display, with the remaining arguments.
 # PROGRAM_PID is the pid to signal and to pass to wait_for_exit; the program's output goes to
-# $E2E_TEMP/program.log.
+# $DESKTOP_TEMP/program.log.
 start_program() {
   local folder=$1
   shift
-  [ -x "$E2E_PROGRAM" ] || fail "no program at $E2E_PROGRAM"
+  [ -x "$DESKTOP_PROGRAM" ] || fail "no program at $DESKTOP_PROGRAM"
   # The in-process tests' offscreen platform must not leak in: this is the real X window.
-  (cd "$folder" && QT_QPA_PLATFORM=xcb exec "$E2E_PROGRAM" "$@") \
-    >"$E2E_TEMP/program.log" 2>&1 &
+  (cd "$folder" && QT_QPA_PLATFORM=xcb exec "$DESKTOP_PROGRAM" "$@") \
+    >"$DESKTOP_TEMP/program.log" 2>&1 &
   PROGRAM_PID=$!
 }
 
@@ -159,7 +159,7 @@ wait_for_window() {
       return 0
     fi
     if [ -n "$PROGRAM_PID" ] && ! kill -0 "$PROGRAM_PID" 2>/dev/null; then
-      cat "$E2E_TEMP/program.log" >&2 || true
+      cat "$DESKTOP_TEMP/program.log" >&2 || true
       fail "the program ended before a window \"$name\" appeared"
     fi
     [ "$SECONDS" -lt "$deadline" ] || fail "no window \"$name\" within ${timeout}s"
@@ -235,19 +235,19 @@ frame_window() {
 }
 
 # Saves the whole screen, or only the given window, as a PNG file. A bare file name goes to
-# E2E_ARTIFACTS, where it outlives the script.
+# DESKTOP_ARTIFACTS, where it outlives the script.
 screenshot() {
   local file=$1
   if [[ $file != */* ]]; then
-    mkdir -p "$E2E_ARTIFACTS"
-    file=$E2E_ARTIFACTS/$file
+    mkdir -p "$DESKTOP_ARTIFACTS"
+    file=$DESKTOP_ARTIFACTS/$file
   fi
-  "$E2E_TOOLS/screenshot" "$file" ${2:+"$2"} || fail "screenshot $file failed"
+  "$DESKTOP_TOOLS/screenshot" "$file" ${2:+"$2"} || fail "screenshot $file failed"
 }
 
 # Asks a window to close (WM_DELETE_WINDOW), as its close box would.
 close_window() {
-  "$E2E_TOOLS/send_close" "$1" || fail "cannot send WM_DELETE_WINDOW to $1"
+  "$DESKTOP_TOOLS/send_close" "$1" || fail "cannot send WM_DELETE_WINDOW to $1"
 }
 
 # A left click at screen coordinates X Y.
@@ -272,19 +272,19 @@ press_key() {
   fi
 }
 
-# Starts the demo chart server of E2E_BUILD and sets DEMO_SERVER_ADDRESS (http://127.0.0.1:PORT/)
+# Starts the demo chart server of DESKTOP_BUILD and sets DEMO_SERVER_ADDRESS (http://127.0.0.1:PORT/)
 # once it listens; the server is stopped when the script exits.
 DEMO_SERVER_ADDRESS=""
 start_demo_server() {
-  "$E2E_BUILD/chartulo-demo-server" >"$E2E_TEMP/demo-server.log" 2>&1 &
-  E2E_DEMO_SERVER_PID=$!
-  await_helper "$E2E_DEMO_SERVER_PID" "$E2E_TEMP/demo-server.log" "the demo server" demo_server_listens
+  "$DESKTOP_BUILD/chartulo-demo-server" >"$DESKTOP_TEMP/demo-server.log" 2>&1 &
+  DESKTOP_DEMO_SERVER_PID=$!
+  await_helper "$DESKTOP_DEMO_SERVER_PID" "$DESKTOP_TEMP/demo-server.log" "the demo server" demo_server_listens
 }
 
 # Sets DEMO_SERVER_ADDRESS once the demo server has said where it listens.
 demo_server_listens() {
   DEMO_SERVER_ADDRESS=$(sed -n 's|^chartulo-demo-server listening on \(http://127\.0\.0\.1:[0-9]*/\)$|\1|p' \
-    "$E2E_TEMP/demo-server.log")
+    "$DESKTOP_TEMP/demo-server.log")
   [ -n "$DEMO_SERVER_ADDRESS" ]
 }
 
