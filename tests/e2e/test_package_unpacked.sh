@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package: CPack builds it from this build, it declares what it needs, lintian finds
-# nothing in it but the missing copyright file, every installed program has its manual page and
-# the tools answer --help and --version. Unpacked into a scratch root, the menu's launcher starts
+# nothing to report in it (copyright file, manual pages and changelog included), and the tools
+# answer --help and --version. Unpacked into a scratch root, the menu's launcher starts
 # the program under Xvfb in a folder of its own, made when missing, where urls.dat is read.
 source "$(dirname "$0")/../../scripts/lib/desktop.sh"
 
@@ -16,9 +16,9 @@ for package in libc6 libstdc++6 libpng16-16 libqt6widgets6 libqt6gui6 fonts-libe
   grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 
-echo "-- lintian: nothing but the copyright file, which waits for the choice of a licence"
+echo "-- lintian: nothing to report"
 # lintian warns on stderr when run as root; its findings go to stdout.
-findings=$(lintian --suppress-tags no-copyright-file "$deb" 2>"$DESKTOP_TEMP/lintian.log") ||
+findings=$(lintian "$deb" 2>"$DESKTOP_TEMP/lintian.log") ||
   { cat "$DESKTOP_TEMP/lintian.log" >&2; fail "lintian failed: $findings"; }
 [ -z "$findings" ] || fail "lintian: $findings"
 
