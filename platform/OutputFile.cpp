@@ -38,9 +38,9 @@ std::optional<std::filesystem::path> EndOfLinks(std::filesystem::path path)
     return std::nullopt;
 }
 
-// Whether the path is the existing file itself. Links that the system resolves on its own, such
-// as /dev/stdout, name no path that could be replaced.
-bool IsFile(const std::optional<std::filesystem::path>& path, const struct stat& file)
+// Whether the path names the file itself. Links that the system resolves on its own, such as
+// those of /proc/self/fd, name no path that could be replaced.
+bool SameFile(const std::optional<std::filesystem::path>& path, const struct stat& file)
 {
     struct stat status {};
     return path && System::LinkStatus(*path, status) == 0 && status.st_dev == file.st_dev
@@ -75,13 +75,11 @@ OutputFile::OutputFile(const std::string& fileName) : m_fileName(fileName)
     const bool exists = System::Status(fileName, existing) == 0;
     if (!exists && errno != ENOENT)
         throw CannotCreate(fileName);
-    // A folder fails here too, as it cannot be opened for writing.
-    if (exists && !S_ISREG(existing.st_mode)) {
-        OpenInPlace();
-        return;
-    }
+    // What cannot be replaced is written in place: a device, a pipe, a socket, a file reached
+    // through a link that the system resolves on its own, and a folder, which then fails, as it
+    // cannot be opened for writing.
     const std::optional<std::filesystem::path> replaced = EndOfLinks(fileName);
-    if (exists && !IsFile(replaced, existing)) {
+    if (exists && (!S_ISREG(existing.st_mode) || !SameFile(replaced, existing))) {
         OpenInPlace();
         return;
     }
@@ -98,10 +96,10 @@ OutputFile::OutputFile(const std::string& fileName) : m_fileName(fileName)
     }
 }
 
-OutputFile::~OutputFile()
+OutputFile::Temporary::~Temporary()
 {
-    if (!m_temporary.empty())
-        System::Unlink(m_temporary);
+    if (!path.empty())
+        System::Unlink(path);
 }
 
 void OutputFile::OpenInPlace()
@@ -118,7 +116,7 @@ void OutputFile::CreateBeside(const std::string& replaced)
         m_file = System::Open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (m_file.IsOpen()) {
             m_replaced = replaced;
-            m_temporary = std::move(temporary);
+            m_temporary.path = std::move(temporary);
             return;
         }
         if (errno != EEXIST)
@@ -137,10 +135,10 @@ void OutputFile::Close()
 {
     if (m_file.Close() != 0)
         throw Exception("Stream write error");
-    if (m_temporary.empty())
+    if (m_temporary.path.empty())
         return;
     // The file as the user named it could not take the new content: it is not created.
-    if (System::Rename(m_temporary, m_replaced) != 0)
+    if (System::Rename(m_temporary.path, m_replaced) != 0)
         throw CannotCreate(m_fileName);
-    m_temporary.clear();
+    m_temporary.path.clear();
 }

@@ -19,8 +19,6 @@
 class OutputFile {
 public:
     explicit OutputFile(const std::string& fileName);
-    // Removes the temporary file unless Close has put it in place.
-    ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -32,8 +30,15 @@ private:
     void OpenInPlace();
     void CreateBeside(const std::string& replaced);
 
+    // The temporary file's path, removed when it goes, also when the constructor fails after
+    // creating it; empty when the file is written in place, and once Close has put it in place.
+    struct Temporary {
+        std::string path;
+        ~Temporary();
+    };
+
     std::string m_fileName;
     std::string m_replaced; // the path that the temporary file is renamed to
-    std::string m_temporary; // empty when the file is written in place, or once it is in place
+    Temporary m_temporary;
     FileDescriptor m_file;
 };
