@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <system_error>
 
 #include <fcntl.h>
@@ -34,6 +35,51 @@ Deadline After(std::chrono::milliseconds limit)
 FileDescriptor Open(const std::string& path, int flags, mode_t mode)
 {
     return FileDescriptor(Retrying([&] { return ::open(path.c_str(), flags, mode); }));
+}
+
+int Status(const std::string& path, struct stat& status)
+{
+    return Retrying([&] { return ::stat(path.c_str(), &status); });
+}
+
+int LinkStatus(const std::string& path, struct stat& status)
+{
+    return Retrying([&] { return ::lstat(path.c_str(), &status); });
+}
+
+bool CanWrite(const std::string& path)
+{
+    return Retrying([&] { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS); }) == 0;
+}
+
+std::optional<std::string> ReadLink(const std::string& path)
+{
+    // A link's text is shorter than PATH_MAX; a reply that fills the buffer may be cut short.
+    char text[PATH_MAX];
+    const ssize_t length = Retrying([&] { return ::readlink(path.c_str(), text, sizeof text); });
+    if (length < 0 || static_cast<std::size_t>(length) == sizeof text)
+        return std::nullopt;
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+int Rename(const std::string& from, const std::string& to)
+{
+    return Retrying([&] { return ::rename(from.c_str(), to.c_str()); });
+}
+
+int Unlink(const std::string& path)
+{
+    return Retrying([&] { return ::unlink(path.c_str()); });
+}
+
+int ChangeOwner(int descriptor, uid_t owner, gid_t group)
+{
+    return Retrying([&] { return ::fchown(descriptor, owner, group); });
+}
+
+int ChangeMode(int descriptor, mode_t mode)
+{
+    return Retrying([&] { return ::fchmod(descriptor, mode); });
 }
 
 std::pair<FileDescriptor, FileDescriptor> Pipe(int flags)

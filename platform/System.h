@@ -16,6 +16,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace System {
@@ -29,6 +30,20 @@ Deadline After(std::chrono::milliseconds limit);
 
 // open(2); a descriptor that is not open when it fails.
 FileDescriptor Open(const std::string& path, int flags, mode_t mode = 0);
+// stat(2), which follows symbolic links, and lstat(2), which does not: 0 or -1.
+int Status(const std::string& path, struct stat& status);
+int LinkStatus(const std::string& path, struct stat& status);
+// faccessat(2) with the effective user and group, as open(2) checks them: whether the file may
+// be opened for writing.
+bool CanWrite(const std::string& path);
+// readlink(2): the text of a symbolic link; nullopt when it cannot be read.
+std::optional<std::string> ReadLink(const std::string& path);
+// rename(2) and unlink(2): 0 or -1.
+int Rename(const std::string& from, const std::string& to);
+int Unlink(const std::string& path);
+// fchown(2) and fchmod(2): 0 or -1.
+int ChangeOwner(int descriptor, uid_t owner, gid_t group);
+int ChangeMode(int descriptor, mode_t mode);
 // pipe2(2): the read end and the write end; neither open when it fails.
 std::pair<FileDescriptor, FileDescriptor> Pipe(int flags);
 // socket(2); not open when it fails.

@@ -132,17 +132,18 @@ INSTANTIATE_TEST_SUITE_P(Pieces, HttpAnswers, testing::Values(0, 1, 7), [](const
     return info.param == 0 ? std::string("Whole") : "Of" + std::to_string(info.param) + "Bytes";
 });
 
-// The limit is on each wait for more of a failing body, not on the whole body: two pauses inside
-// the body, each under the limit and together over it.
-TEST(HttpAnswer, FailingBodyWithShortPausesIsReadToItsEnd)
+// A failing body is waited for 2000 ms at a time, not for a whole: two pauses of 1200 ms inside
+// it, together over the limit, are waited through, but a pause of 3000 ms is not, though the
+// body's rest and its end come after it.
+TEST(HttpAnswer, FailingBodyIsWaitedForTwoSecondsAtATime)
 {
     const std::string head = "HTTP/1.0 404 Not Found\r\nContent-Length: 106\r\n\r\n";
     // The head and 4 bytes of the body, then two more pieces of the body.
     const std::size_t pieceSize = head.size() + 4;
     const std::string body(4 + 2 * pieceSize, 'b');
     ASSERT_EQ(body.size(), 106u);
-    const auto pause = HttpResponseReader::FailingBodyWait * 6 / 10;
-    EXPECT_EQ(Fetch({ head + body, pieceSize, pause, Ending::Stall }), Failure("HTTP/1.0 404 Not Found"));
+    EXPECT_EQ(Fetch({ head + body, pieceSize, 1200ms, Ending::Stall }), Failure("HTTP/1.0 404 Not Found"));
+    EXPECT_EQ(Fetch({ head + body, pieceSize, 3000ms, Ending::Close }), Failure("Read Timeout"));
 }
 
 TEST(HttpAnswer, SuccessfulBodyWaitsWithoutLimit)

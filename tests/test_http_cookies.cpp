@@ -1,5 +1,6 @@
 // The HTTP client's own cookie jar and its answer to a 401 that offers Basic.
 #include "platform/http/HttpCookieJar.h"
+#include "platform/http/HttpResponseReader.h"
 #include "platform/http/IdHTTP.h"
 #include "platform/MemoryStream.h"
 #include "testing/ExceptionMessage.h"
@@ -88,6 +89,39 @@ TEST(HttpCookies, InterimAnswersSetCookiesInOrder)
     ASSERT_EQ(Fetch(client, server.Url("/next")), "");
     ASSERT_EQ(server.Requests().size(), 2u);
     EXPECT_EQ(CookieLine(server.Requests()[1]), "Cookie: early=1; second=2; which=final");
+}
+
+// An answer that fails inside its head has still set the cookies read so far, of the interim
+// answers before it and of its own head.
+TEST(HttpCookies, AHeadThatFailsKeepsTheCookiesReadBeforeIt)
+{
+    const std::string interim = "HTTP/1.1 100 Continue\r\nSet-Cookie: early=1; Path=/\r\n\r\n";
+    const std::string finalHead = "HTTP/1.1 200 OK\r\nSet-Cookie: late=2; Path=/\r\n";
+    std::string endlessHead = interim + finalHead;
+    while (endlessHead.size() <= HttpResponseReader::MaxHeadSize)
+        endlessHead += "X-Filler: " + std::string(1000, 'f') + "\r\n";
+    struct Case {
+        const char* name;
+        std::string answer;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "closed inside the final head", interim + finalHead + "Content-", "Undefined situation" },
+        { "closed inside an interim head", interim + "HTTP/1.1 100 Continue\r\nSet-Cookie: late=2; Path=/\r\n",
+            "Connection Closed Gracefully." },
+        { "a line over the cap", interim + finalHead + "X-Long: " + std::string(HttpResponseReader::MaxLineLength, 'l') + "\r\n\r\n",
+            "Max line length exceeded." },
+        { "a head over the cap", endlessHead, "The answer's head exceeds 1 MiB." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(ScriptedServer::ByTarget({ { "/fail", c.answer } }));
+        TIdHTTP client;
+        EXPECT_EQ(Fetch(client, server.Url("/fail")), c.message);
+        EXPECT_EQ(Fetch(client, server.Url("/next")), "");
+        ASSERT_EQ(server.Requests().size(), 2u);
+        EXPECT_EQ(CookieLine(server.Requests()[1]), "Cookie: early=1; late=2");
+    }
 }
 
 // A server that sets a new cookie in every answer cannot grow the jar and the Cookie line without

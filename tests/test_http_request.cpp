@@ -4,6 +4,7 @@
 #include "platform/http/IdHTTP.h"
 #include "platform/MemoryStream.h"
 #include "testing/ExceptionMessage.h"
+#include "testing/LoopbackLookup.h"
 #include "testing/ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,8 @@ TEST(HttpRequest, UnusableAddressesFailWithTheirMessages)
     }
 }
 
-// What reaches a real server, for addresses that the local server can stand for.
+// What reaches a real server, for addresses that the local server can stand for. "localhost" is
+// found by a stand-in, as the machine may resolve it otherwise or not at all.
 TEST(HttpRequest, ServerReceivesExactlyTheRequest)
 {
     ScriptedServer server({ { "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx" } });
@@ -93,7 +95,7 @@ TEST(HttpRequest, ServerReceivesExactlyTheRequest)
         { "http://me:pw@127.0.0.1:" + port + "\\img\\c.php?id=7#frag", Request("/img/c.php?id=7", "127.0.0.1:" + port) },
         { "http://localhost:" + port, Request("/", "localhost:" + port) },
     };
-    TIdHTTP client;
+    TIdHTTP client(LocalhostOnly);
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].url);
         TMemoryStream body;

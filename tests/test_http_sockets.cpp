@@ -6,6 +6,7 @@
 #include "platform/MemoryStream.h"
 #include "platform/TerminationRequest.h"
 #include "testing/ExceptionMessage.h"
+#include "testing/LoopbackLookup.h"
 #include "testing/ScriptedServer.h"
 #include "platform/LoopbackListener.h"
 
@@ -13,7 +14,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <filesystem>
+#include <iterator>
+#include <mutex>
 #include <netdb.h>
 #include <optional>
 #include <thread>
@@ -68,16 +73,24 @@ TEST(HttpSocketErrors, RefusedConnection)
         "Socket Error # 10061\r\nConnection refused.");
 }
 
-// Stands in for the machine's resolver, which knows no name here: the failure takes the
-// client's own way to the message, whatever resolver the machine has.
+// Stand in for the machine's resolver, which knows no name here: each failure takes the client's
+// own way to its message, whatever resolver the machine has.
 int NoNameKnown(const char*, const char*, const addrinfo*, addrinfo**)
 {
     return EAI_NONAME;
 }
 
-TEST(HttpSocketErrors, UnknownHost)
+// A lookup that fails in a system call; the error is in errno of the thread that looked up.
+int SystemRefuses(const char*, const char*, const addrinfo*, addrinfo**)
+{
+    errno = ECONNREFUSED;
+    return EAI_SYSTEM;
+}
+
+TEST(HttpSocketErrors, FailedLookups)
 {
     EXPECT_EQ(FailureOf("http://charts.example/dax.png", TIdHTTP(NoNameKnown)), "Socket Error # 11001\r\nHost not found.");
+    EXPECT_EQ(FailureOf("http://charts.example/dax.png", TIdHTTP(SystemRefuses)), "Socket Error # 10061\r\nConnection refused.");
 }
 
 TEST(HttpSocketErrors, ResetByServer)
@@ -145,6 +158,76 @@ TEST(HttpTermination, EndsAWaitingGetAndItsConnection)
         EXPECT_TRUE(aborted);
         EXPECT_TRUE(server.ConnectionsEnded(10s));
     }
+}
+
+// A lookup that holds on until the test lets it go, as one waiting for a name server that never
+// answers; released, it finds 127.0.0.1. It gives up with "try again" after a while, so that a
+// client that waits for it cannot hang the test.
+class HeldLookup {
+public:
+    static int Lookup(const char*, const char* service, const addrinfo* hints, addrinfo** found)
+    {
+        std::unique_lock lock(m_mutex);
+        m_started = true;
+        m_changed.notify_all();
+        if (!m_changed.wait_for(lock, 10s, [] { return m_released; }))
+            return EAI_AGAIN;
+        return LoopbackAddresses(service, hints, found);
+    }
+    static bool Started(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, limit, [] { return m_started; });
+    }
+    static void Release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    static inline std::mutex m_mutex;
+    static inline std::condition_variable m_changed;
+    static inline bool m_started { false };
+    static inline bool m_released { false };
+};
+
+std::size_t ThreadCount()
+{
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// Log-off while the host's name is looked up: the GET ends at once with EAbort, though the
+// lookup goes on, and the lookup left behind ends by itself once it has its answer.
+TEST(HttpTermination, EndsAWaitingLookupAndLeavesNothingRunning)
+{
+    ASSERT_GE(InstallTerminationHandler(), 0);
+    const std::size_t threadsBefore = ThreadCount();
+    std::thread logOff([] {
+        if (HeldLookup::Started(10s))
+            std::raise(SIGTERM);
+    });
+    TIdHTTP client(HeldLookup::Lookup);
+    TMemoryStream body;
+    std::string outcome = "fetched";
+    try {
+        client.Get("http://charts.example/dax.png", body);
+    } catch (const EAbort&) {
+        outcome = "aborted";
+    } catch (const Exception& error) {
+        outcome = error.Message();
+    }
+    logOff.join();
+    ClearTerminationRequest();
+    EXPECT_EQ(outcome, "aborted");
+
+    HeldLookup::Release();
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (ThreadCount() > threadsBefore && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(ThreadCount(), threadsBefore);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "testing/QtTestApp.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -191,6 +192,20 @@ TEST_F(WindowTest, ReturnAndEnterPressTheFocusedButtonButNotASwitch)
         EXPECT_EQ(form.CheckBox1->Checked(), key != Qt::Key_Space);
         form.CheckBox1->SetChecked(true);
     }
+}
+
+// As the window opens, "Start!" has the focus: Return pressed in the new window starts.
+TEST_F(WindowTest, StartHasTheFocusWhenTheWindowOpens)
+{
+    TForm1& form = Form();
+    int clicks = 0;
+    form.Button1->OnClick = [&] { ++clicks; };
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(QApplication::focusWidget(), form.Button1);
+    // To the window, as the keyboard sends it; the window hands it to whatever has the focus.
+    QTest::keyClick(form.windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(WindowTest, TimerStartsOffWithFiveSeconds)

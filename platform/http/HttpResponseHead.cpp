@@ -14,14 +14,6 @@ std::vector<std::string> HttpResponseHead::Values(std::string_view name) const
     return values;
 }
 
-std::vector<std::string> HttpResponseHead::Cookies() const
-{
-    std::vector<std::string> cookies = interimCookies;
-    std::vector<std::string> own = Values("Set-Cookie");
-    cookies.insert(cookies.end(), own.begin(), own.end());
-    return cookies;
-}
-
 bool HttpResponseHead::Succeeded() const
 {
     return status && *status >= 200 && *status <= 299 && Values("Location").empty();

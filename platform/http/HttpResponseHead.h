@@ -12,13 +12,9 @@ struct HttpResponseHead {
     std::optional<int> status; // the number after the status line's first blank, if there is one
     std::vector<std::pair<std::string, std::string>> fields; // name and value, in order
     bool complete { true }; // false when the server closed the connection inside the head
-    // The "Set-Cookie" values of the interim 100 answers passed over before this one, in order.
-    std::vector<std::string> interimCookies;
 
     // The values of every field of that name, compared without regard to case.
     std::vector<std::string> Values(std::string_view name) const;
-    // Every "Set-Cookie" value the server sent: the interim answers' first, then this head's.
-    std::vector<std::string> Cookies() const;
     // A status from 200 to 299 and no "Location" line.
     bool Succeeded() const;
     // A "WWW-Authenticate" line names the Basic scheme among its challenges.

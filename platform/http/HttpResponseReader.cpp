@@ -144,15 +144,13 @@ std::optional<std::string> HttpResponseReader::ReadHeadLine()
     return line;
 }
 
-HttpResponseHead HttpResponseReader::ReadHead()
+HttpResponseHead HttpResponseReader::ReadHead(const CookieSink& setCookie)
 {
-    std::vector<std::string> interimCookies;
     for (;;) {
         std::optional<std::string> statusLine = ReadHeadLine();
         if (!statusLine)
             throw Exception("Connection Closed Gracefully.");
         HttpResponseHead head;
-        head.interimCookies = std::move(interimCookies);
         head.statusLine = std::move(*statusLine);
         head.status = StatusNumber(head.statusLine);
         bool interim = head.status == 100;
@@ -169,12 +167,15 @@ HttpResponseHead HttpResponseReader::ReadHead()
             if (line->empty())
                 break;
             std::size_t colon = line->find(':');
-            if (colon != std::string::npos)
-                head.fields.emplace_back(Trim(std::string_view(*line).substr(0, colon)), Trim(std::string_view(*line).substr(colon + 1)));
+            if (colon == std::string::npos)
+                continue;
+            const auto& [name, value] = head.fields.emplace_back(Trim(std::string_view(*line).substr(0, colon)),
+                Trim(std::string_view(*line).substr(colon + 1)));
+            if (HttpText::EqualNoCase(name, "Set-Cookie"))
+                setCookie(value);
         }
         if (!interim)
             return head;
-        interimCookies = head.Cookies();
     }
 }
 

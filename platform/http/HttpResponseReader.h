@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -31,10 +32,15 @@ public:
     // taking fresh memory for each.
     HttpResponseReader(ByteSource& source, Buffer& buffer);
 
+    // Receives each "Set-Cookie" value as soon as its line is read.
+    using CookieSink = std::function<void(const std::string& setCookieValue)>;
+
     // Raises "Connection Closed Gracefully." when the connection closes before a complete status
     // line, "Undefined situation" when it closes inside the head of a 2xx answer, "Max line
     // length exceeded." for a longer line, and a message naming the cap for an endless head.
-    HttpResponseHead ReadHead();
+    // Every "Set-Cookie" line read goes to setCookie at once, those of the interim answers and of
+    // a head that then fails included, so that none is lost.
+    HttpResponseHead ReadHead(const CookieSink& setCookie);
     // Appends the body of a successful answer, waiting without limit; a body cut short by a
     // close is kept as it is. A body above MaxBodySize raises a message naming the cap.
     void ReadBody(const HttpResponseHead& head, TMemoryStream& body);

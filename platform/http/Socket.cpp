@@ -6,28 +6,12 @@
 #include "platform/TerminationRequest.h"
 
 #include <cerrno>
-#include <memory>
 #include <utility>
 
 #include <netdb.h>
 #include <sys/socket.h>
 
 namespace {
-
-using AddressList = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
-
-AddressList Resolve(HostLookup lookup, const std::string& host, std::uint16_t port)
-{
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    int result = lookup(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (result != 0)
-        throw ResolverError(result, errno);
-    return AddressList(found, &::freeaddrinfo);
-}
 
 // Waits until the socket is ready for the events; false when the deadline passes first, and no
 // limit without one. The termination pipe is watched beside the socket, and a request to
@@ -73,7 +57,7 @@ std::optional<std::size_t> ReceiveBefore(int fd, std::span<std::uint8_t> buffer,
 
 Socket Socket::Connect(HostLookup lookup, const std::string& host, std::uint16_t port)
 {
-    AddressList addresses = Resolve(lookup, host, port);
+    AddressList addresses = FindHostAddresses(lookup, host, port);
     int lastError = EHOSTUNREACH;
     for (const addrinfo* address = addresses.get(); address; address = address->ai_next) {
         Socket socket(System::Socket(address->ai_family, address->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, address->ai_protocol));

@@ -47,4 +47,7 @@ expect_frame "$main" "192 106 223 143"
 close_window "$main"
 wait_for_exit 15
 [ "$EXIT_CODE" -eq 1 ] || fail "closing the window ended the process with $EXIT_CODE"
+# The files the steps wrote, each put in place whole, and no temporary file beside them.
+left=$(cd "$work" && LC_ALL=C ls -A | tr '\n' ' ')
+[ "$left" = "brelom.bmp dax.png urls.dat wig20.png " ] || fail "the program's folder holds: $left"
 echo "PASS"

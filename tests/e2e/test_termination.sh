@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # SIGTERM, as log-off and shut-down send it, ends the real program with exit code 0 within a few
-# seconds: while it waits for events, while a download waits on a server that never answers, and
-# while the report of a missing urls.dat waits for its OK.
+# seconds: while it waits for events, while a download waits on a server that never answers, while
+# the chart host's name is looked up at a name server that never answers, and while the report of
+# a missing urls.dat waits for its OK. Nothing is left in the program's folder but urls.dat.
 source "$(dirname "$0")/../../scripts/lib/desktop.sh"
+
+# The program's folder holds urls.dat alone: no download, no temporary file.
+expect_only_urls_dat() {
+  local left
+  left=$(ls -A "$1")
+  [ "$left" = urls.dat ] || fail "the program's folder holds: ${left//$'\n'/ }"
+}
 
 # Sends SIGTERM to the program and expects it to end with exit code 0 within 5 seconds.
 expect_sigterm_ends_with_zero() {
@@ -34,7 +42,34 @@ main=$(wait_for_window "Chartulo by Brelom" 30)
 click_in_window "$main" 165 103
 wait_until 10 "the request after Start!" test -e "$served/1.request"
 expect_sigterm_ends_with_zero "during the download"
-[ ! -e "$work/dax.png" ] || fail "dax.png was written"
+expect_only_urls_dat "$work"
+
+echo "-- SIGTERM while the chart host's name is looked up at a name server that never answers"
+if unshare --mount true 2>/dev/null; then
+  dns=$(make_workdir)
+  exec 5> >("$E2E_TOOLS/silent_name_server" "$dns")
+  wait_until 10 "the name server's address" test -s "$dns/address"
+  # Names go to that name server alone, which the resolver would wait for 30 s.
+  printf 'nameserver %s\noptions timeout:30 attempts:1\n' "$(cat "$dns/address")" >"$dns/resolv.conf"
+  printf 'passwd: files\ngroup: files\nhosts: files dns\n' >"$dns/nsswitch.conf"
+  # The program sees both in place of the machine's, in a mount namespace of its own.
+  cat >"$dns/chartulo" <<EOF
+#!/bin/sh
+exec unshare --mount sh -c 'mount --bind "\$0" /etc/resolv.conf && mount --bind "\$1" /etc/nsswitch.conf && shift && exec "\$@"' \\
+  "$dns/resolv.conf" "$dns/nsswitch.conf" "$DESKTOP_PROGRAM" "\$@"
+EOF
+  chmod +x "$dns/chartulo"
+  work=$(make_workdir)
+  printf 'http://charts.example.net/dax.png\r\n%s/silent\r\n%s/silent\r\n' "$base" "$base" >"$work/urls.dat"
+  DESKTOP_PROGRAM=$dns/chartulo start_program "$work"
+  main=$(wait_for_window "Chartulo by Brelom" 30)
+  click_in_window "$main" 165 103
+  wait_until 10 "the name server's first query after Start!" test -e "$dns/queried"
+  expect_sigterm_ends_with_zero "during the lookup"
+  expect_only_urls_dat "$work"
+else
+  echo "SKIP: no private mount namespace here (unshare --mount needs root), so no name server of the test's own"
+fi
 
 echo "-- SIGTERM while the report of a missing urls.dat waits for its OK"
 work=$(make_workdir)

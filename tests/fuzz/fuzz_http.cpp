@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static HttpResponseReader::Buffer buffer;
     HttpResponseReader reader(connection, buffer);
     try {
-        HttpResponseHead head = reader.ReadHead();
+        HttpResponseHead head = reader.ReadHead([](const std::string&) { });
         TMemoryStream body;
         if (head.Succeeded())
             reader.ReadBody(head, body);
