@@ -1,7 +1,7 @@
 #include "png/PngBareDecode.h"
 
 #include "png/PngReadStructs.h"
-#include "png/PngTransformations.h"
+#include "png/PngDecodedRows.h"
 
 #include <csetjmp>
 #include <memory>
@@ -16,21 +16,9 @@ bool ReadHeaderWithLibpng(png_structp png, png_infop info, std::FILE* stream, st
         return false;
     png_init_io(png, stream);
     png_read_info(png, info);
-    AskLoaderTransformations(png, info, png_get_color_type(png, info), png_get_bit_depth(png, info),
-        PaletteRows::Expanded);
-    // png_read_image does an interlaced picture's passes itself, but warns unless asked first.
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
+    AskForDecodedRows(png, info);
     *rowBytes = png_get_rowbytes(png, info);
     *height = png_get_image_height(png, info);
-    return true;
-}
-
-bool ReadImageWithLibpng(png_structp png, png_bytepp rows)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_read_image(png, rows);
     return true;
 }
 
@@ -52,7 +40,7 @@ std::size_t BareDecodePngFile(const std::string& fileName)
     const auto rows = std::make_unique_for_overwrite<png_bytep[]>(height);
     for (png_uint_32 y = 0; y < height; ++y)
         rows[y] = pixels.get() + y * rowBytes;
-    if (!ReadImageWithLibpng(structs.Png(), rows.get()))
+    if (!ReadAllRows(structs.Png(), rows.get()))
         throw std::runtime_error("cannot decode " + fileName);
     return size;
 }
