@@ -1,10 +1,11 @@
 // The PNG loader against the bare libpng decode of the same file: read the two results of one
 // picture side by side (BareLibpngDecode/<picture> and LoadPngBitmap/<picture>). Each also
-// reports peak_MB, how far one run raised the process's resident size at its peak.
+// reports peak_MB, how far one run raised the process's resident size at its peak: for the bare
+// decode, a run that allocates its memory first, as any program must once.
+#include "bench/BarePngDecode.h"
 #include "bench/PeakMemory.h"
 #include "charts/ChartPictures.h"
 #include "platform/Bitmap.h"
-#include "png/PngBareDecode.h"
 #include "png/PngUnit.h"
 #include "png/PngWriter.h"
 #include "testing/TempDir.h"
@@ -60,9 +61,10 @@ void ReportPeakMemory(benchmark::State& state, const std::function<void()>& run)
 void BareLibpngDecode(benchmark::State& state, const std::string& name)
 {
     const std::string& file = ChartFileName(name);
+    BarePngDecode floor(file);
     for (auto _ : state)
-        benchmark::DoNotOptimize(BareDecodePngFile(file));
-    ReportPeakMemory(state, [&] { BareDecodePngFile(file); });
+        floor.Decode();
+    ReportPeakMemory(state, [&] { BarePngDecode(file).Decode(); });
 }
 
 void LoadPngBitmapInto(benchmark::State& state, const std::string& name)

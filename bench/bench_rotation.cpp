@@ -1,14 +1,15 @@
 // One whole step of the rotation for a 640x300 chart, as the program takes it (GET over loopback,
 // "dax.png" written, decoded, shown in the window, "brelom.bmp" written, caption stamped), against
-// the sum of its floors: the raw socket GET, the bare libpng decode and one write of the same BMP
-// bytes. Read RotationStep/640x300 beside RotationStepFloor/640x300.
+// the sum of its floors: the raw socket GET, one write of the same PNG bytes, the bare libpng
+// decode and one write of the same BMP bytes. Read RotationStep/640x300 beside
+// RotationStepFloor/640x300.
 #include "app/Unit1.h"
+#include "bench/BarePngDecode.h"
 #include "bench/RawSocketGet.h"
 #include "charts/ChartPictures.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "platform/OutputFile.h"
-#include "png/PngBareDecode.h"
 #include "png/PngWriter.h"
 #include "testing/ScriptedServer.h"
 #include "testing/TempDir.h"
@@ -105,18 +106,27 @@ void RotationStep(benchmark::State& state)
     }
 }
 
+void WriteWholeFile(const std::string& fileName, const std::string& bytes)
+{
+    OutputFile file(fileName);
+    file.Write(bytes.data(), bytes.size());
+    file.Close();
+}
+
 void RotationStepFloor(benchmark::State& state)
 {
     RotationScene& scene = RotationScene::Get();
-    const std::string png = scene.Path("dax.png");
+    const std::string png = scene.Read("dax.png");
     const std::string bmp = scene.Read("brelom.bmp");
+    const std::string pngFile = scene.Path("floor.png");
     const std::string bmpFile = scene.Path("floor.bmp");
+    WriteWholeFile(pngFile, png);
+    BarePngDecode decode(pngFile);
     for (auto _ : state) {
         benchmark::DoNotOptimize(RawSocketGetAnswer(scene.Port()));
-        benchmark::DoNotOptimize(BareDecodePngFile(png));
-        OutputFile file(bmpFile);
-        file.Write(bmp.data(), bmp.size());
-        file.Close();
+        WriteWholeFile(pngFile, png);
+        decode.Decode();
+        WriteWholeFile(bmpFile, bmp);
     }
 }
 

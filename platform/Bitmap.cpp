@@ -2,12 +2,11 @@
 
 #include "platform/BmpWriter.h"
 #include "platform/Exceptions.h"
-
-#include <sys/mman.h>
+#include "platform/PixelMemory.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -19,135 +18,120 @@ std::size_t BytesOf(int pixels, int bitsPerPixel)
     return static_cast<std::size_t>(pixels) * static_cast<std::size_t>(bitsPerPixel / 8);
 }
 
-constexpr std::size_t HugePageBytes = std::size_t { 2 } << 20;
+QImage::Format ImageFormatOf(TPixelFormat format)
+{
+    return format == TPixelFormat::pf16bit ? QImage::Format_RGB16 : QImage::Format_BGR888;
+}
 
-// Pixels of large bitmaps lie on huge-page boundaries and ask for transparent huge pages: their
-// first use then costs a few page faults instead of one for every 4 KiB.
+// Pixels of the size, their bytes undefined; raises when they cannot be had. A large picture's
+// pixels lie on huge pages. A smaller one keeps Qt's own allocation: taken from malloc here
+// instead, a 640 x 300 chart's pixels made the heap shrink and grow again at every rotation step,
+// a page fault for every 4 KiB of it.
 QImage NewImage(int width, int height, QImage::Format format, int bitsPerPixel)
 {
     // Qt's own row layout: each row a whole number of 32-bit words.
     const auto rowBytes = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bitsPerPixel) + 31) / 32 * 4;
     const auto bytes = rowBytes * static_cast<std::size_t>(height);
-    if (bytes < HugePageBytes)
-        return QImage(width, height, format);
-    const std::size_t reserved = (bytes + HugePageBytes - 1) / HugePageBytes * HugePageBytes;
-    void* pixels = std::aligned_alloc(HugePageBytes, reserved);
+    if (bytes < HugePageBytes) {
+        QImage image(width, height, format);
+        if (image.isNull())
+            throw Exception("Out of system resources");
+        return image;
+    }
+    PixelMemory pixels = AllocatePixelMemory(bytes);
     if (!pixels)
-        return QImage();
-    ::madvise(pixels, reserved, MADV_HUGEPAGE);
-    return QImage(static_cast<uchar*>(pixels), width, height, static_cast<qsizetype>(rowBytes), format,
-        [](void* memory) { std::free(memory); }, pixels);
+        throw Exception("Out of system resources");
+    std::uint8_t* memory = pixels.release();
+    return QImage(memory, width, height, static_cast<qsizetype>(rowBytes), format,
+        [](void* owned) { PixelMemoryRelease()(static_cast<std::uint8_t*>(owned)); }, memory);
 }
 
+}
+
+TBitmap::TBitmap(TBitmap&& other) noexcept
+    : m_width(std::exchange(other.m_width, 0))
+    , m_height(std::exchange(other.m_height, 0))
+    , m_pixelFormat(other.m_pixelFormat)
+    , m_image(std::exchange(other.m_image, QImage()))
+{
+}
+
+TBitmap TBitmap::ToOverwrite(int width, int height, TPixelFormat format)
+{
+    TBitmap bitmap;
+    bitmap.m_pixelFormat = format;
+    bitmap.m_width = std::max(width, 0);
+    bitmap.m_height = std::max(height, 0);
+    if (!bitmap.Empty())
+        bitmap.m_image = NewImage(bitmap.m_width, bitmap.m_height, bitmap.ImageFormat(), bitmap.BitsPerPixel());
+    return bitmap;
 }
 
 QImage::Format TBitmap::ImageFormat() const
 {
-    return m_pixelFormat == TPixelFormat::pf16bit ? QImage::Format_RGB16 : QImage::Format_BGR888;
+    return ImageFormatOf(m_pixelFormat);
 }
 
 void TBitmap::SetWidth(int width)
 {
-    Resize(width, m_height);
+    Resize(std::max(width, 0), m_height);
 }
 
 void TBitmap::SetHeight(int height)
 {
-    Resize(m_width, height);
+    Resize(m_width, std::max(height, 0));
 }
 
 void TBitmap::Resize(int width, int height)
 {
-    width = std::max(width, 0);
-    height = std::max(height, 0);
     if (width == m_width && height == m_height)
         return;
-    const QImage previous = std::move(m_image);
-    const std::vector<bool> previousUnpainted = std::move(m_unpaintedRows);
-    const int keptRows = std::min(height, m_height);
-    const auto keptBytes = BytesOf(std::min(width, m_width), BitsPerPixel());
-    m_image = QImage();
-    m_unpaintedRows.clear();
+    TBitmap resized = ToOverwrite(width, height, m_pixelFormat);
+    if (!resized.Empty()) {
+        const int keptRows = Empty() ? 0 : std::min(height, m_height);
+        const auto keptBytes = BytesOf(std::min(width, m_width), BitsPerPixel());
+        const auto rowBytes = BytesOf(width, BitsPerPixel());
+        for (int y = 0; y < height; ++y) {
+            std::uint8_t* row = resized.ScanLine(y);
+            const std::size_t kept = y < keptRows ? keptBytes : 0;
+            if (kept > 0)
+                std::memcpy(row, m_image.constScanLine(y), kept);
+            std::memset(row + kept, WhiteByte, rowBytes - kept);
+        }
+    }
     m_width = width;
     m_height = height;
-    if (previous.isNull() || Empty())
-        return;
-    for (int y = 0; y < keptRows; ++y) {
-        if (previousUnpainted[static_cast<std::size_t>(y)])
-            continue;
-        std::memcpy(ScanLine(y), previous.constScanLine(y), keptBytes);
-    }
+    m_image = std::move(resized.m_image);
 }
 
 void TBitmap::SetPixelFormat(TPixelFormat format)
 {
-    if (format == m_pixelFormat)
-        return;
-    if (!Blank() && std::find(m_unpaintedRows.begin(), m_unpaintedRows.end(), false) != m_unpaintedRows.end()) {
-        PaintAllRowsWhite();
-        m_pixelFormat = format;
-        m_image = m_image.convertToFormat(ImageFormat());
-        return;
+    const QImage::Format imageFormat = ImageFormatOf(format);
+    if (!Empty() && imageFormat != ImageFormat()) {
+        QImage converted = m_image.convertToFormat(imageFormat);
+        if (converted.isNull())
+            throw Exception("Out of system resources");
+        m_image = std::move(converted);
     }
-    // Still all white: nothing to convert.
     m_pixelFormat = format;
-    m_image = QImage();
-    m_unpaintedRows.clear();
 }
 
-void TBitmap::AllocatePixels() const
+void TBitmap::CopyPicture(const TBitmap& source)
 {
-    m_image = NewImage(m_width, m_height, ImageFormat(), BitsPerPixel());
-    if (m_image.isNull())
-        throw Exception("Out of system resources");
-    m_unpaintedRows.assign(static_cast<std::size_t>(m_height), true);
-}
-
-void TBitmap::PaintRowWhite(int y) const
-{
-    if (Blank())
-        AllocatePixels();
-    if (!m_unpaintedRows[static_cast<std::size_t>(y)])
+    if (&source == this)
         return;
-    std::memset(m_image.scanLine(y), WhiteByte, BytesOf(m_width, BitsPerPixel()));
-    m_unpaintedRows[static_cast<std::size_t>(y)] = false;
-}
-
-void TBitmap::PaintAllRowsWhite() const
-{
-    for (int y = 0; !Empty() && y < m_height; ++y)
-        PaintRowWhite(y);
-}
-
-std::uint8_t* TBitmap::ScanLine(int y)
-{
-    PaintRowWhite(y);
-    return m_image.scanLine(y);
-}
-
-const std::uint8_t* TBitmap::ScanLine(int y) const
-{
-    PaintRowWhite(y);
-    return m_image.constScanLine(y);
-}
-
-std::uint8_t* TBitmap::ScanLineToOverwrite(int y)
-{
-    if (Blank())
-        AllocatePixels();
-    m_unpaintedRows[static_cast<std::size_t>(y)] = false;
-    return m_image.scanLine(y);
-}
-
-const QImage& TBitmap::Image() const
-{
-    PaintAllRowsWhite();
-    return m_image;
+    QImage picture = source.Empty() || source.ImageFormat() == ImageFormat() ? source.m_image
+                                                                              : source.m_image.convertToFormat(ImageFormat());
+    if (!source.Empty() && picture.isNull())
+        throw Exception("Out of system resources");
+    m_width = source.m_width;
+    m_height = source.m_height;
+    m_image = std::move(picture);
 }
 
 void TBitmap::SaveToFile(const std::string& fileName) const
 {
-    WriteBmpFile(fileName, Image());
+    WriteBmpFile(fileName, m_image);
 }
 
 bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int xSource, int ySource,
@@ -165,45 +149,20 @@ bool BitBlt(HDC destination, int x, int y, int width, int height, HDC source, in
     if (width <= 0 || height <= 0)
         return true;
 
-    const bool sameFormat = source->ImageFormat() == destination->ImageFormat();
-    if (!sameFormat || source == destination) {
-        // Converting, or overlapping: through a copy of the region.
-        QImage region = source->Image().copy(xSource, ySource, width, height);
-        if (!sameFormat)
-            region.convertTo(destination->ImageFormat());
-        const auto rowBytes = BytesOf(width, destination->BitsPerPixel());
-        const auto offset = BytesOf(x, destination->BitsPerPixel());
-        for (int row = 0; row < height; ++row)
-            std::memcpy(destination->ScanLine(y + row) + offset, region.constScanLine(row), rowBytes);
-        return true;
+    // Converting, or copying within one bitmap: through a copy of the region in the destination's
+    // format.
+    QImage region;
+    const bool direct = source != destination && source->ImageFormat() == destination->ImageFormat();
+    if (!direct) {
+        region = source->m_image.copy(xSource, ySource, width, height).convertToFormat(destination->ImageFormat());
+        xSource = 0;
+        ySource = 0;
     }
-
-    const bool wholeDestination = x == 0 && y == 0 && width == destination->Width() && height == destination->Height();
-    if (wholeDestination && source->Blank()) {
-        destination->m_image = QImage();
-        destination->m_unpaintedRows.clear();
-        return true;
-    }
-    if (wholeDestination && xSource == 0 && ySource == 0 && width == source->Width() && height == source->Height()) {
-        // The whole picture onto one of its size: share the pixels until either side changes them.
-        destination->m_image = source->m_image;
-        destination->m_unpaintedRows = source->m_unpaintedRows;
-        return true;
-    }
-
+    const QImage& pixels = direct ? source->m_image : region;
     const auto rowBytes = BytesOf(width, destination->BitsPerPixel());
     const auto offset = BytesOf(x, destination->BitsPerPixel());
-    const auto sourceOffset = BytesOf(xSource, source->BitsPerPixel());
-    const bool wholeRows = width == destination->Width();
-    for (int row = 0; row < height; ++row) {
-        const bool sourceWhite = source->RowUnpainted(ySource + row);
-        if (sourceWhite && wholeRows && destination->RowUnpainted(y + row))
-            continue;
-        std::uint8_t* target = destination->ScanLine(y + row) + offset;
-        if (sourceWhite)
-            std::memset(target, WhiteByte, rowBytes);
-        else
-            std::memcpy(target, source->m_image.constScanLine(ySource + row) + sourceOffset, rowBytes);
-    }
+    const auto sourceOffset = BytesOf(xSource, destination->BitsPerPixel());
+    for (int row = 0; row < height; ++row)
+        std::memcpy(destination->ScanLine(y + row) + offset, pixels.constScanLine(ySource + row) + sourceOffset, rowBytes);
     return true;
 }

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 enum class TPixelFormat { pfDevice, pf16bit, pf24bit };
 
@@ -24,11 +23,18 @@ private:
     TBitmap* m_bitmap;
 };
 
+// A bitmap has its pixels exactly while it has a size (neither side 0); a new area is white.
 class TBitmap {
 public:
     TBitmap() = default;
+    TBitmap(TBitmap&& other) noexcept;
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
+
+    // A bitmap whose every row the caller writes whole before anything reads it: its pixels are
+    // not made white first, and hold undefined bytes until then. Raises "Out of system resources"
+    // when its pixels cannot be had.
+    static TBitmap ToOverwrite(int width, int height, TPixelFormat format);
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }
@@ -42,40 +48,31 @@ public:
     int BitsPerPixel() const { return m_pixelFormat == TPixelFormat::pf16bit ? 16 : 24; }
 
     // Row y, 0 being the top row. The bitmap must not be empty.
-    std::uint8_t* ScanLine(int y);
-    const std::uint8_t* ScanLine(int y) const;
-    // True while row y has never been used: it shows white and its memory is not filled yet.
-    bool RowUnpainted(int y) const { return Blank() || m_unpaintedRows[static_cast<std::size_t>(y)]; }
-    // Row y for a painter that writes every pixel of it: a row never used is handed over without
-    // being filled with white first, so its bytes are undefined until the painter writes them.
-    std::uint8_t* ScanLineToOverwrite(int y);
+    std::uint8_t* ScanLine(int y) { return m_image.scanLine(y); }
+    const std::uint8_t* ScanLine(int y) const { return m_image.constScanLine(y); }
 
     TCanvas* Canvas() { return &m_canvas; }
+
+    // Takes the size and the picture of `source`, in this bitmap's pixel format. In the same
+    // format the two share the pixels until either side changes them.
+    void CopyPicture(const TBitmap& source);
 
     // Creates or overwrites a Windows BMP file; an empty bitmap gives a file of 0 bytes.
     void SaveToFile(const std::string& fileName) const;
 
-    // The pixels as an image sharing their memory until either side changes.
-    const QImage& Image() const;
+    // The pixels as an image sharing their memory until either side changes; null while empty.
+    const QImage& Image() const { return m_image; }
 
 private:
     friend bool BitBlt(TBitmap*, int, int, int, int, TBitmap*, int, int, std::uint32_t);
 
-    void Resize(int width, int height);
     QImage::Format ImageFormat() const;
-    bool Blank() const { return m_image.isNull(); }
-    void AllocatePixels() const;
-    void PaintRowWhite(int y) const;
-    void PaintAllRowsWhite() const;
+    void Resize(int width, int height);
 
     int m_width { 0 };
     int m_height { 0 };
     TPixelFormat m_pixelFormat { TPixelFormat::pfDevice };
-    // A new area is white, yet most bitmaps are painted over whole before anyone looks: the
-    // pixels are allocated when first used (m_image stays null until then) and each row is
-    // filled with white only when it is first used, so fresh memory is touched once.
-    mutable QImage m_image;
-    mutable std::vector<bool> m_unpaintedRows;
+    QImage m_image;
     TCanvas m_canvas { *this };
 };
 

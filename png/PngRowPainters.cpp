@@ -1,6 +1,6 @@
 #include "png/PngRowPainters.h"
 
-#include "png/pnglib.h"
+#include "png/VectorClones.h"
 
 #include <bit>
 #include <cstring>
@@ -27,17 +27,10 @@ inline std::uint8_t BlendOverWhite(unsigned c, unsigned a)
     return static_cast<std::uint8_t>(a + DivideBy255((255 - a) * c));
 }
 
-// The blend loops vectorise far better with AVX2; the processor picks its version at load time.
-#if defined(__x86_64__)
-#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define VECTOR_CLONES
-#endif
-
 enum class Paint { Copy, OverWhite, OverTarget };
 
-// Where the painted bytes of a pixel lie. Grey layouts have 1 or 2 channels, colour layouts 3 or
-// 4; the last of 2 or 4 is the inverted alpha.
+// Where the painted bytes of a pixel lie. Grey pixels have 1 or 2 channels, colour pixels 4
+// (red, green, blue); the last of 2 or 4 is the inverted alpha.
 template <int Channels>
 struct PixelBytes {
     static constexpr bool Color = Channels >= 3;
@@ -72,18 +65,9 @@ inline void PaintPixels(const std::uint8_t* source, std::uint8_t* target, int co
 }
 
 template <int Channels, Paint How>
-void PaintRowOf(const std::uint8_t* source, std::uint8_t* target, int width, const PaletteTables&)
+void PaintRowOf(const std::uint8_t* source, std::uint8_t* target, int width, const Palette*)
 {
     PaintPixels<Channels, How>(source, target, width);
-}
-
-VECTOR_CLONES void SwapRedAndBlue(std::uint8_t* row, int width)
-{
-    for (int x = 0; x < width; ++x, row += 3) {
-        const std::uint8_t red = row[0];
-        row[0] = row[2];
-        row[2] = red;
-    }
 }
 
 enum class Coverage { Transparent, Opaque, Mixed };
@@ -129,26 +113,31 @@ inline void PaintRgbaSpans(const std::uint8_t* source, std::uint8_t* target, int
     PaintPixels<4, Translucent>(source + 4 * x, target + 3 * x, width - x);
 }
 
-VECTOR_CLONES void PaintRgbaRowOverWhite(const std::uint8_t* source, std::uint8_t* target, int width, const PaletteTables&)
+VECTOR_CLONES void PaintRgbaRowOverWhite(const std::uint8_t* source, std::uint8_t* target, int width, const Palette*)
 {
     PaintRgbaSpans<Paint::OverWhite>(source, target, width);
 }
 
-VECTOR_CLONES void PaintRgbaRowOver(const std::uint8_t* source, std::uint8_t* target, int width, const PaletteTables&)
+VECTOR_CLONES void PaintRgbaRowOver(const std::uint8_t* source, std::uint8_t* target, int width, const Palette*)
 {
     PaintRgbaSpans<Paint::OverTarget>(source, target, width);
 }
 
-void PaintPaletteRowOverWhite(const std::uint8_t* source, std::uint8_t* target, int width, const PaletteTables& palette)
+// Each pixel is stored as the four bytes of its entry, the fourth overwritten by the next pixel;
+// the row's last pixel takes three. Unrolled, the loop costs little more than its loads and stores.
+void PaintPaletteRowOverWhite(const std::uint8_t* source, std::uint8_t* target, int width, const Palette* palette)
 {
-    for (int x = 0; x < width; ++x, target += 3)
-        std::memcpy(target, palette.overWhite[source[x]].data(), 3);
+    const int last = width - 1;
+#pragma GCC unroll 8
+    for (int x = 0; x < last; ++x, target += 3)
+        std::memcpy(target, palette->overWhite[source[x]].data(), 4);
+    std::memcpy(target, palette->overWhite[source[last]].data(), 3);
 }
 
-void PaintPaletteRowOver(const std::uint8_t* source, std::uint8_t* target, int width, const PaletteTables& palette)
+void PaintPaletteRowOver(const std::uint8_t* source, std::uint8_t* target, int width, const Palette* palette)
 {
     for (int x = 0; x < width; ++x, target += 3) {
-        const PaletteColor& color = palette.colors[source[x]];
+        const PaletteColor& color = palette->colors[source[x]];
         target[0] = Blend(target[0], color.blue, color.alpha);
         target[1] = Blend(target[1], color.green, color.alpha);
         target[2] = Blend(target[2], color.red, color.alpha);
@@ -156,43 +145,32 @@ void PaintPaletteRowOver(const std::uint8_t* source, std::uint8_t* target, int w
 }
 
 template <int Channels>
-RowPainter::PaintRow OverWhite()
+RowPainter::PaintRow PaintRowOver(Backdrop backdrop)
 {
-    return PaintRowOf<Channels, Paint::OverWhite>;
-}
-
-template <int Channels>
-RowPainter::PaintRow OverTarget()
-{
-    return PaintRowOf<Channels, Paint::OverTarget>;
+    return backdrop == Backdrop::White ? PaintRowOf<Channels, Paint::OverWhite> : PaintRowOf<Channels, Paint::OverTarget>;
 }
 
 }
 
-RowPainter::RowPainter(PaintRow overWhite, PaintRow over, const Palette& palette, PaintRowInPlace inPlace)
-    : m_overWhite(overWhite)
-    , m_over(over)
-    , m_inPlace(inPlace)
-    , m_palette { palette, {} }
+Palette::Palette(const PaletteColors& entries) : colors(entries)
 {
-    for (std::size_t i = 0; i < palette.size(); ++i) {
-        const PaletteColor& color = palette[i];
-        m_palette.overWhite[i] = { BlendOverWhite(color.blue, color.alpha), BlendOverWhite(color.green, color.alpha),
-            BlendOverWhite(color.red, color.alpha) };
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        const PaletteColor& color = colors[i];
+        overWhite[i] = { BlendOverWhite(color.blue, color.alpha), BlendOverWhite(color.green, color.alpha),
+            BlendOverWhite(color.red, color.alpha), 0 };
     }
 }
 
-std::optional<RowPainter> RowPainter::For(const DecodedLayout& layout, const Palette& palette)
+std::optional<RowPainter> RowPainter::For(DecodedPixels pixels, Backdrop backdrop, const Palette* palette)
 {
-    if (layout.bitDepth != 8)
-        return std::nullopt;
-    if (layout.colorType == PngColorTypePalette)
-        return RowPainter(PaintPaletteRowOverWhite, PaintPaletteRowOver, palette);
-    switch (layout.bytesPerPixel) {
-    case 1: return RowPainter(OverWhite<1>(), OverTarget<1>(), palette);
-    case 2: return RowPainter(OverWhite<2>(), OverTarget<2>(), palette);
-    case 3: return RowPainter(OverWhite<3>(), OverTarget<3>(), palette, SwapRedAndBlue);
-    case 4: return RowPainter(PaintRgbaRowOverWhite, PaintRgbaRowOver, palette);
-    default: return std::nullopt;
+    const bool overWhite = backdrop == Backdrop::White;
+    switch (pixels) {
+    case DecodedPixels::Gray: return RowPainter(PaintRowOver<1>(backdrop), palette);
+    case DecodedPixels::GrayAlpha: return RowPainter(PaintRowOver<2>(backdrop), palette);
+    case DecodedPixels::Bgr: return std::nullopt;
+    case DecodedPixels::RgbAlpha: return RowPainter(overWhite ? PaintRgbaRowOverWhite : PaintRgbaRowOver, palette);
+    case DecodedPixels::PaletteIndex:
+        return RowPainter(overWhite ? PaintPaletteRowOverWhite : PaintPaletteRowOver, palette);
     }
+    return std::nullopt;
 }

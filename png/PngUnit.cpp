@@ -3,9 +3,9 @@
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
 #include "png/pnglib.h"
+#include "png/PngDecodedRows.h"
 #include "png/PngReadStructs.h"
 #include "png/PngRowPainters.h"
-#include "png/PngTransformations.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -18,10 +18,10 @@ const char* const LibpngVersion = PNG_LIBPNG_VER_STRING;
 
 namespace {
 
-// The load in progress. Each row is painted while it is fresh from libpng, so PixelBuffer holds
-// one decoded row, or the whole picture when it is interlaced (a row is complete only after the
-// last pass that brings pixels to it); a picture decoded straight into the bitmap's rows needs
-// none. No buffer is held between loads.
+// The load in progress. PixelBuffer holds the decoded pixels that are still to be painted: one
+// row of a picture read row by row, or the whole of an interlaced picture, whose rows RowPointers
+// points to. Rows of a 24-bit bitmap's own pixels need no painting: libpng decodes them straight
+// into the picture's rows, which RowPointers then points to. No buffer is held between loads.
 std::unique_ptr<png_byte[]> PixelBuffer;
 std::unique_ptr<png_bytep[]> RowPointers;
 std::int32_t ImageWidth = 0;
@@ -37,8 +37,8 @@ const char* const ReadErrorMessage = "Error Reading File!";
 // gigabyte: every other chunk is skipped unread, and no single chunk may ask for more than this.
 constexpr png_alloc_size_t ChunkMemoryLimit = 1 << 20;
 
-// Sizes are formed in signed 32 bits: the largest decoded picture (interlaced colour with alpha,
-// 4 bytes a pixel) and the largest row table (8 bytes a row) fit.
+// Sizes are formed in signed 32 bits: the largest decoded picture (interlaced colour with
+// alpha, 4 bytes a pixel) and the largest row table (8 bytes a row) fit.
 static_assert(MaxPicturePixels * 8 <= std::numeric_limits<std::int32_t>::max());
 
 // Releases the decoded pixels on every way out of a load.
@@ -67,10 +67,9 @@ void GetHeader(png_structp png, png_infop info)
     ColorType = colorType;
 }
 
-// The palette as the file gives it, taken before libpng's transformations begin: colours from
-// PLTE, alphas (inverted) from tRNS. Entries that the file leaves out are black and opaque, as
-// libpng expands them.
-void ReadPalette(png_structp png, png_infop info, Palette& palette)
+// A palette picture's palette as the file gives it: colours from PLTE, alphas (inverted) from
+// tRNS. Entries that the file leaves out are black and opaque, as libpng expands them.
+void ReadPalette(png_structp png, png_infop info, PaletteColors& palette)
 {
     palette.fill({ 0, 0, 0, 0 });
     png_colorp colors = nullptr;
@@ -89,7 +88,7 @@ void ReadPalette(png_structp png, png_infop info, Palette& palette)
 
 // libpng reports its errors by jumping back here; only plain data lives in this frame. A picture
 // of more than MaxPicturePixels pixels ends the read here too, before anything of its size exists.
-bool ReadHeaderWithLibpng(png_structp png, png_infop info, std::FILE* stream, Palette* palette, int* passes)
+bool ReadHeaderWithLibpng(png_structp png, png_infop info, std::FILE* stream, PaletteColors* palette, DecodedRows* rows)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -101,13 +100,9 @@ bool ReadHeaderWithLibpng(png_structp png, png_infop info, std::FILE* stream, Pa
     GetHeader(png, info);
     if (std::int64_t { ImageWidth } * ImageHeight > MaxPicturePixels)
         return false;
-    ReadPalette(png, info, *palette);
-    AskLoaderTransformations(png, info, ColorType, BitDepth, PaletteRows::Indices);
-    // The bitmap shows 8 bits a channel: a 16-bit sample is painted by its high byte, which is
-    // all that libpng keeps of it here, at half the memory.
-    png_set_strip_16(png);
-    *passes = png_set_interlace_handling(png);
-    png_read_update_info(png, info);
+    if (ColorType == PngColorTypePalette)
+        ReadPalette(png, info, *palette);
+    *rows = AskForDecodedRows(png, info);
     GetHeader(png, info);
     BytesPerPixel = static_cast<std::int32_t>(png_get_rowbytes(png, info) / static_cast<png_size_t>(ImageWidth));
     return true;
@@ -121,97 +116,104 @@ bool ReadRowWithLibpng(png_structp png, png_bytep row)
     return true;
 }
 
-// PixelBuffer for the given number of decoded rows, and RowPointers to each of them.
-void AllocPixelBuffers(std::int32_t rows)
+// PixelBuffer for the given number of decoded rows.
+void AllocPixelBuffer(std::int32_t rows)
 {
-    PixelBuffer.reset();
-    RowPointers.reset();
-    const std::int32_t rowBytes = ImageWidth * BytesPerPixel;
     try {
-        PixelBuffer = std::make_unique_for_overwrite<png_byte[]>(static_cast<std::size_t>(rows * rowBytes));
-        RowPointers = std::make_unique_for_overwrite<png_bytep[]>(static_cast<std::size_t>(rows));
+        PixelBuffer = std::make_unique_for_overwrite<png_byte[]>(static_cast<std::size_t>(rows * ImageWidth * BytesPerPixel));
     } catch (const std::bad_alloc&) {
         throw Exception(ReadErrorMessage);
     }
-    for (std::int32_t i = 0; i < rows; ++i)
-        RowPointers[static_cast<std::size_t>(i)] = PixelBuffer.get() + rowBytes * i;
 }
 
-// Sizes the picture being put together, and gives it what the target shows where the picture goes,
-// white beyond the target's present size, as the target shows once it takes the picture's size.
-// A picture that covers every pixel needs nothing of the target.
-void PrepareComposition(TBitmap& composed, TBitmap& target, const RowPainter& painter)
+// RowPointers to each row of the whole picture: in PixelBuffer, or, without it, in the picture.
+void AllocRowPointers(TBitmap& picture)
 {
-    composed.SetHeight(ImageHeight);
-    composed.SetWidth(ImageWidth);
-    composed.SetPixelFormat(TPixelFormat::pf24bit);
-    if (!painter.PaintsInPlace())
-        BitBlt(composed.Canvas()->Handle(), 0, 0, ImageWidth, ImageHeight, target.Canvas()->Handle(), 0, 0, SRCCOPY);
-}
-
-// Paints decoded row r over what the picture being put together shows there.
-void ComposeRow(TBitmap& composed, std::int32_t r, const png_byte* source, const RowPainter& painter)
-{
-    if (composed.RowUnpainted(r))
-        painter.PaintOverWhite(source, composed.ScanLineToOverwrite(r), ImageWidth);
-    else
-        painter.PaintOver(source, composed.ScanLine(r), ImageWidth);
-}
-
-// The last pass that brings pixels to row r (Adam7 passes 0 to 6 of an interlaced picture): once
-// libpng has read the row in that pass, the row is complete.
-int LastPassOfRow(std::int32_t r, int passes)
-{
-    const auto width = static_cast<png_uint_32>(ImageWidth);
-    for (int pass = passes - 1; pass > 0; --pass) {
-        if (PNG_ROW_IN_INTERLACE_PASS(r, pass) && PNG_PASS_COLS(width, pass) != 0)
-            return pass;
+    try {
+        RowPointers = std::make_unique_for_overwrite<png_bytep[]>(static_cast<std::size_t>(ImageHeight));
+    } catch (const std::bad_alloc&) {
+        throw Exception(ReadErrorMessage);
     }
-    return 0;
+    const std::int32_t rowBytes = ImageWidth * BytesPerPixel;
+    for (std::int32_t r = 0; r < ImageHeight; ++r)
+        RowPointers[static_cast<std::size_t>(r)] = PixelBuffer ? PixelBuffer.get() + rowBytes * r : picture.ScanLine(r);
 }
 
-// Reads every row, pass by pass as libpng puts an interlaced picture together, and paints each row
-// onto the picture being put together as soon as it is complete, while it is fresh from libpng.
-// An interlaced picture's decoded rows stay in PixelBuffer until their last pass.
-void ReadRowsOnto(png_structp png, TBitmap& composed, const RowPainter& painter, int passes)
+// The target shows through where the picture's pixels have alpha and the target has pixels.
+Backdrop BackdropOver(const TBitmap& target, DecodedPixels pixels)
 {
-    const bool interlaced = passes > 1;
-    if (!painter.PaintsInPlace())
-        AllocPixelBuffers(interlaced ? ImageHeight : 1);
-    for (int pass = 0; pass < passes; ++pass) {
-        for (std::int32_t r = 0; r < ImageHeight; ++r) {
-            const png_bytep row = painter.PaintsInPlace() ? composed.ScanLineToOverwrite(r)
-                                                          : RowPointers[static_cast<std::size_t>(interlaced ? r : 0)];
-            if (!ReadRowWithLibpng(png, row))
-                throw Exception(ReadErrorMessage);
-            if (pass != LastPassOfRow(r, passes))
-                continue;
-            if (painter.PaintsInPlace())
-                painter.PaintInPlace(row, ImageWidth);
-            else
-                ComposeRow(composed, r, row, painter);
-        }
+    const bool opaque = pixels == DecodedPixels::Gray || pixels == DecodedPixels::Bgr;
+    return opaque || target.Empty() ? Backdrop::White : Backdrop::Pixels;
+}
+
+// The picture being put together, of the picture's size. Over the target's pixels it starts as a
+// copy of them, white beyond the target's size, as the target looks once it takes the picture's
+// size; over white its rows are painted whole.
+TBitmap NewPicture(TBitmap& target, Backdrop backdrop)
+{
+    if (backdrop == Backdrop::White)
+        return TBitmap::ToOverwrite(ImageWidth, ImageHeight, TPixelFormat::pf24bit);
+    TBitmap picture;
+    picture.SetPixelFormat(TPixelFormat::pf24bit);
+    picture.SetHeight(ImageHeight);
+    picture.SetWidth(ImageWidth);
+    BitBlt(picture.Canvas()->Handle(), 0, 0, ImageWidth, ImageHeight, target.Canvas()->Handle(), 0, 0, SRCCOPY);
+    return picture;
+}
+
+// A picture that is not interlaced: each row is painted while it is fresh from libpng.
+void ReadRowByRow(png_structp png, TBitmap& picture, const std::optional<RowPainter>& painter)
+{
+    if (painter)
+        AllocPixelBuffer(1);
+    for (std::int32_t r = 0; r < ImageHeight; ++r) {
+        std::uint8_t* pictureRow = picture.ScanLine(r);
+        if (!ReadRowWithLibpng(png, painter ? PixelBuffer.get() : pictureRow))
+            throw Exception(ReadErrorMessage);
+        if (painter)
+            painter->Paint(PixelBuffer.get(), pictureRow, ImageWidth);
     }
 }
 
-// Decodes the file and puts the picture together in `composed`, over what the target shows.
-void ReadPngFile(const std::string& fileName, const char* libpngVersion, TBitmap& target, TBitmap& composed)
+// An interlaced picture: its rows are whole only after its last pass, so libpng reads it whole
+// first, and then it is painted.
+void ReadWholeThenPaint(png_structp png, TBitmap& picture, const std::optional<RowPainter>& painter)
+{
+    if (painter)
+        AllocPixelBuffer(ImageHeight);
+    AllocRowPointers(picture);
+    if (!ReadAllRows(png, RowPointers.get()))
+        throw Exception(ReadErrorMessage);
+    if (!painter)
+        return;
+    for (std::int32_t r = 0; r < ImageHeight; ++r)
+        painter->Paint(RowPointers[static_cast<std::size_t>(r)], picture.ScanLine(r), ImageWidth);
+}
+
+// Decodes the file and puts the picture together, over what the target shows.
+TBitmap ReadPngFile(const std::string& fileName, const char* libpngVersion, TBitmap& target)
 {
     const PngFile file(fileName);
     if (!file.Stream())
         throw Exception("Error Opening File " + fileName + "!");
     const PngReadStructs structs(libpngVersion);
     if (!structs.Png())
-        return;
-    Palette palette;
-    int passes = 1;
-    if (!structs.Info() || !ReadHeaderWithLibpng(structs.Png(), structs.Info(), file.Stream(), &palette, &passes))
+        return TBitmap();
+    PaletteColors paletteColors;
+    DecodedRows rows {};
+    if (!structs.Info() || !ReadHeaderWithLibpng(structs.Png(), structs.Info(), file.Stream(), &paletteColors, &rows))
         throw Exception(ReadErrorMessage);
-    const std::optional<RowPainter> painter = RowPainter::For({ ColorType, BitDepth, BytesPerPixel }, palette);
-    if (!painter)
-        throw Exception(ReadErrorMessage);
-    PrepareComposition(composed, target, *painter);
-    ReadRowsOnto(structs.Png(), composed, *painter, passes);
+    std::optional<Palette> palette;
+    if (rows.pixels == DecodedPixels::PaletteIndex)
+        palette.emplace(paletteColors);
+    const Backdrop backdrop = BackdropOver(target, rows.pixels);
+    TBitmap picture = NewPicture(target, backdrop);
+    const std::optional<RowPainter> painter = RowPainter::For(rows.pixels, backdrop, palette ? &*palette : nullptr);
+    if (rows.interlaced)
+        ReadWholeThenPaint(structs.Png(), picture, painter);
+    else
+        ReadRowByRow(structs.Png(), picture, painter);
+    return picture;
 }
 
 }
@@ -225,9 +227,6 @@ void LoadPngBitmap(const std::string& fileName, TBitmap& bitmap, const char* lib
     ImageWidth = 0;
     // The picture is put together apart and handed to the bitmap once it is read whole, so that a
     // file that fails halfway leaves the bitmap as it was.
-    TBitmap composed;
-    ReadPngFile(fileName, libpngVersion, bitmap, composed);
-    bitmap.SetWidth(ImageWidth);
-    bitmap.SetHeight(ImageHeight);
-    BitBlt(bitmap.Canvas()->Handle(), 0, 0, ImageWidth, ImageHeight, composed.Canvas()->Handle(), 0, 0, SRCCOPY);
+    const TBitmap picture = ReadPngFile(fileName, libpngVersion, bitmap);
+    bitmap.CopyPicture(picture);
 }

@@ -57,6 +57,9 @@ bool WriteWithLibpng(png_structp png, png_infop info, const PngPicture& picture,
     if (!picture.paletteAlpha.empty() || transparentColor)
         png_set_tRNS(png, info, picture.paletteAlpha.data(), static_cast<int>(picture.paletteAlpha.size()),
             transparentColor);
+    if (!picture.colorProfile.empty())
+        png_set_iCCP(png, info, "ICC", PNG_COMPRESSION_TYPE_BASE, picture.colorProfile.data(),
+            static_cast<png_uint_32>(picture.colorProfile.size()));
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, nullptr);

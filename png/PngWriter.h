@@ -27,6 +27,7 @@ struct PngPicture {
     std::vector<std::uint8_t> palette;        // red, green, blue for each entry (colour type 3)
     std::vector<std::uint8_t> paletteAlpha;   // the tRNS alphas of the first palette entries
     std::optional<PngTransparentColor> transparentColor;
+    std::vector<std::uint8_t> colorProfile;   // an ICC profile, written compressed as an iCCP chunk
 
     // Bytes of one row for the width, colour type and bit depth.
     std::size_t RowBytes() const;

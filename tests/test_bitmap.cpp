@@ -230,22 +230,32 @@ TEST(BitBlt, CopiesOnlyWhereBothBitmapsHavePixels)
 
 TEST(BitBlt, WholeCopyLeavesTheSourceAlone)
 {
+    // A block copy of the whole picture, and a bitmap that takes the picture with its size.
+    const auto copyWhole = [](TBitmap& target, TBitmap& source) {
+        Size(target, TPixelFormat::pf24bit, source.Width(), source.Height());
+        ASSERT_TRUE(BitBlt(target.Canvas()->Handle(), 0, 0, source.Width(), source.Height(), source.Canvas()->Handle(), 0,
+            0, SRCCOPY));
+    };
+    const auto copyPicture = [](TBitmap& target, TBitmap& source) { target.CopyPicture(source); };
     // Pixels of 2 MiB and more lie on huge pages, allocated and freed apart from Qt's own.
     for (const auto& [width, height] : { std::pair { 3, 2 }, std::pair { 1024, 1024 } }) {
-        SCOPED_TRACE(testing::Message() << width << " x " << height);
-        TBitmap source, target;
-        Size(source, TPixelFormat::pf24bit, width, height);
-        Size(target, TPixelFormat::pf24bit, width, height);
-        const int right = width - 1;
-        const int bottom = height - 1;
-        SetPixel24(source, right, bottom, { 1, 2, 3 });
-        ASSERT_TRUE(BitBlt(target.Canvas()->Handle(), 0, 0, width, height, source.Canvas()->Handle(), 0, 0, SRCCOPY));
-        EXPECT_EQ(Pixel24(target, right, bottom), (Bgr { 1, 2, 3 }));
-        SetPixel24(target, 0, 0, { 9, 9, 9 });
-        EXPECT_EQ(Pixel24(source, 0, 0), (Bgr { 0xFF, 0xFF, 0xFF }));
-        SetPixel24(source, right - 1, bottom, { 7, 7, 7 });
-        EXPECT_EQ(Pixel24(target, right - 1, bottom), (Bgr { 0xFF, 0xFF, 0xFF }));
-        EXPECT_EQ(Pixel24(target, right, bottom), (Bgr { 1, 2, 3 }));
+        for (const auto& [way, copy] : { std::pair { "BitBlt", +copyWhole }, std::pair { "CopyPicture", +copyPicture } }) {
+            SCOPED_TRACE(testing::Message() << way << ", " << width << " x " << height);
+            TBitmap source, target;
+            Size(source, TPixelFormat::pf24bit, width, height);
+            const int right = width - 1;
+            const int bottom = height - 1;
+            SetPixel24(source, right, bottom, { 1, 2, 3 });
+            copy(target, source);
+            ASSERT_EQ(target.Width(), width);
+            ASSERT_EQ(target.Height(), height);
+            EXPECT_EQ(Pixel24(target, right, bottom), (Bgr { 1, 2, 3 }));
+            SetPixel24(target, 0, 0, { 9, 9, 9 });
+            EXPECT_EQ(Pixel24(source, 0, 0), (Bgr { 0xFF, 0xFF, 0xFF }));
+            SetPixel24(source, right - 1, bottom, { 7, 7, 7 });
+            EXPECT_EQ(Pixel24(target, right - 1, bottom), (Bgr { 0xFF, 0xFF, 0xFF }));
+            EXPECT_EQ(Pixel24(target, right, bottom), (Bgr { 1, 2, 3 }));
+        }
     }
 }
 

@@ -1,7 +1,6 @@
 // The PNG loader: every colour type and bit depth painted as the PNG standard decodes it, blended
 // over what the bitmap shows; and its failures, from files generated here with libpng.
 #include "platform/Bitmap.h"
-#include "platform/Exceptions.h"
 #include "png/PngUnit.h"
 #include "png/PngWriter.h"
 
@@ -216,8 +215,10 @@ TEST_F(PngLoad, PaintsEveryColorTypeAndDepthAsDecodedOverWhatTheBitmapShows)
         { 4, { 8, 16 }, false },
         { 6, { 8, 16 }, false },
     };
-    // Odd sizes, so that row lengths and the interlace passes cannot hide a fault.
-    const std::array<std::array<int, 2>, 3> sizes { { { 1, 1 }, { 13, 7 }, { 33, 10 } } };
+    // Odd sizes, so that row lengths and the interlace passes cannot hide a fault; at widths 1 to 4
+    // some interlace passes have no columns, and at 1 x 1 some have no rows.
+    const std::array<std::array<int, 2>, 7> sizes { { { 1, 1 }, { 13, 7 }, { 33, 10 }, { 2, 9 }, { 3, 9 }, { 4, 9 },
+        { 1, 13 } } };
     std::uint32_t seed = 1;
     for (const auto& kind : kinds)
         for (const int depth : kind.depths)
@@ -403,17 +404,6 @@ TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
     const std::vector<std::uint8_t> goodBytes = EncodePng(good);
     const std::vector<std::uint8_t> cutShort(goodBytes.begin(), goodBytes.begin() + static_cast<long>(goodBytes.size()) - 40);
 
-    std::vector<std::uint8_t> hugeHeader(goodBytes.begin(), goodBytes.begin() + 8);
-    // 60000 x 60000 RGBA passes libpng's own limits, but not the loader's.
-    std::vector<std::uint8_t> header;
-    AppendBigEndian(header, 60000);
-    AppendBigEndian(header, 60000);
-    header.insert(header.end(), { 8, 6, 0, 0, 0 });
-    const auto ihdr = Chunk("IHDR", header);
-    hugeHeader.insert(hugeHeader.end(), ihdr.begin(), ihdr.end());
-    const auto rest = std::vector<std::uint8_t>(goodBytes.begin() + SignatureAndHeaderBytes, goodBytes.end());
-    hugeHeader.insert(hugeHeader.end(), rest.begin(), rest.end());
-
     struct Case {
         const char* name;
         std::vector<std::uint8_t> bytes;
@@ -422,7 +412,6 @@ TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
         { "not a PNG", { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0 } },
         { "empty", {} },
         { "cut short inside its image data", cutShort },
-        { "a header of 60000 x 60000", hugeHeader },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -513,24 +502,65 @@ long AddressSpacePeakKiB()
     return -1;
 }
 
-// How far one load raises the address space at its peak, in MiB (at most 254), measured in a
-// child process: a forked child's peak starts at its size.
-long PeakGrowthOfLoadMiB(const std::string& file)
+// What a child process reports in place of a growth.
+constexpr int UnexpectedOutcome = 254;
+constexpr int NoAddressSpacePeak = 255;
+
+// How far one load raises the address space at its peak, in MiB (at most 253), measured in a
+// child process: a forked child's peak starts at its size. UnexpectedOutcome when the load does
+// not end with the expected error ("" for none).
+int PeakGrowthOfLoadMiB(const std::string& file, const std::string& expectedError)
 {
     const pid_t child = fork();
     if (child == 0) {
         const long before = AddressSpacePeakKiB();
-        try {
-            TBitmap bitmap;
-            LoadPngBitmap(file, bitmap);
-        } catch (const Exception&) {
-        }
+        TBitmap bitmap;
+        const std::string error = LoadError(file, bitmap);
         const long after = AddressSpacePeakKiB();
-        _exit(before < 0 || after < 0 ? 255 : static_cast<int>(std::min<long>((after - before) / 1024, 254)));
+        if (error != expectedError)
+            _exit(UnexpectedOutcome);
+        _exit(before < 0 || after < 0 ? NoAddressSpacePeak : static_cast<int>(std::min<long>((after - before) / 1024, 253)));
     }
     int status = 0;
     waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) != 255 ? WEXITSTATUS(status) : -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : NoAddressSpacePeak;
+}
+
+// A small picture with an ICC profile of the given size, all but its header zeros: a file of a few
+// kilobytes. The header holds what libpng checks before it takes the profile in: its size,
+// version 2.1, a display profile of RGB colours over XYZ, the signature "acsp", the D50 white and
+// no tags.
+PngPicture PictureWithColorProfile(std::uint32_t profileBytes)
+{
+    PngPicture picture = NoisePicture(5, 4, 2, 8, 99);
+    std::vector<std::uint8_t> header;
+    AppendBigEndian(header, profileBytes);
+    AppendBigEndian(header, 0);
+    for (const std::uint32_t field : { 0x02100000u, 0x6D6E7472u, 0x52474220u, 0x58595A20u })
+        AppendBigEndian(header, field);
+    header.resize(36);
+    AppendBigEndian(header, 0x61637370u);
+    header.resize(68);
+    for (const std::uint32_t field : { 0x0000F6D6u, 0x00010000u, 0x0000D32Du })
+        AppendBigEndian(header, field);
+    picture.colorProfile = header;
+    picture.colorProfile.resize(profileBytes);
+    return picture;
+}
+
+// A header of 60000 x 60000 RGBA, which passes libpng's own limits, before a small picture's data.
+std::vector<std::uint8_t> HugeHeader()
+{
+    const std::vector<std::uint8_t> small = SmallPng();
+    std::vector<std::uint8_t> bytes(small.begin(), small.begin() + 8);
+    std::vector<std::uint8_t> header;
+    AppendBigEndian(header, 60000);
+    AppendBigEndian(header, 60000);
+    header.insert(header.end(), { 8, 6, 0, 0, 0 });
+    const auto ihdr = Chunk("IHDR", header);
+    bytes.insert(bytes.end(), ihdr.begin(), ihdr.end());
+    bytes.insert(bytes.end(), small.begin() + SignatureAndHeaderBytes, small.end());
+    return bytes;
 }
 
 TEST_F(PngLoad, ATinyFileDeclaringAHugeChunkOrPictureCostsOnlyAFewMegabytes)
@@ -538,23 +568,31 @@ TEST_F(PngLoad, ATinyFileDeclaringAHugeChunkOrPictureCostsOnlyAFewMegabytes)
     struct Case {
         std::string name;
         std::vector<std::uint8_t> bytes;
+        std::string error;
     };
     std::vector<Case> cases;
-    // After the header, a chunk that declares about 1 GiB and brings a few bytes.
-    for (const char* type : { "tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT", "iCCP", "juNk" }) {
+    // After the header, a chunk that declares about 1 GiB and brings a few bytes: libpng would
+    // allocate its declared length before reading it.
+    for (const char* type : { "tEXt", "zTXt", "iTXt", "pCAL", "sCAL", "sPLT" }) {
         std::vector<std::uint8_t> bytes = SmallPng();
         bytes.resize(SignatureAndHeaderBytes);
         AppendBigEndian(bytes, 0x3FFFFFF0u);
         bytes.insert(bytes.end(), type, type + 4);
         bytes.insert(bytes.end(), { 'T', 'i', 't', 'l', 'e', 0, 'x', 'x' });
-        cases.push_back({ type, bytes });
+        cases.push_back({ type, bytes, "Error Reading File!" });
     }
-    cases.push_back({ "more than 64 Mi pixels", EncodePng(TooLargePicture()) });
+    // libpng would inflate the profile whole, up to its own limit of 8 MB; the loader skips it.
+    cases.push_back({ "an ICC profile of 7 MiB", EncodePng(PictureWithColorProfile(7 << 20)), "" });
+    // Refused before anything of its size is allocated, wherever a lazy allocation of 10.8 GB
+    // would succeed, and wherever it would fail.
+    cases.push_back({ "a header of 60000 x 60000", HugeHeader(), "Error Reading File!" });
+    cases.push_back({ "more than 64 Mi pixels", EncodePng(TooLargePicture()), "Error Reading File!" });
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const long growthMiB = PeakGrowthOfLoadMiB(WriteBytes("huge.png", c.bytes));
-        ASSERT_GE(growthMiB, 0);
-        EXPECT_LT(growthMiB, 16);
+        const int growthMiB = PeakGrowthOfLoadMiB(WriteBytes("huge.png", c.bytes), c.error);
+        ASSERT_NE(growthMiB, UnexpectedOutcome) << "the load did not end with \"" << c.error << "\"";
+        ASSERT_NE(growthMiB, NoAddressSpacePeak);
+        EXPECT_LT(growthMiB, 4);
     }
 }
 
