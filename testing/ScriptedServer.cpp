@@ -55,7 +55,7 @@ struct ScriptedServer::Impl {
     FileDescriptor wake; // readable once the server is to stop
     std::uint16_t port { 0 };
     mutable std::mutex mutex;
-    mutable std::condition_variable changed; // a request has arrived or a connection ended
+    mutable std::condition_variable changed; // a handshake or a request has arrived, or a connection ended
     std::vector<std::string> requests;
     std::vector<TlsHandshakeRecord> handshakes;
     std::size_t connections { 0 }; // taken so far
@@ -231,6 +231,7 @@ void ScriptedServer::Impl::Record(TlsHandshakeRecord handshake)
 {
     std::lock_guard lock(mutex);
     handshakes.push_back(std::move(handshake));
+    changed.notify_all();
 }
 
 ScriptedServer::ScriptedServer(std::vector<ScriptedReply> script, std::optional<ScriptedTls> tls) : m_impl(std::make_unique<Impl>())
@@ -288,6 +289,12 @@ std::vector<std::string> ScriptedServer::Requests() const
 {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->requests;
+}
+
+bool ScriptedServer::HandshakesArrived(std::size_t count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, limit, [&] { return m_impl->handshakes.size() >= count; });
 }
 
 bool ScriptedServer::RequestsArrived(std::size_t count, std::chrono::milliseconds limit) const

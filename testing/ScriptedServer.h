@@ -63,6 +63,9 @@ public:
     std::vector<std::string> Requests() const;
     // How the handshake of every connection went, in order; none for a plain server.
     std::vector<TlsHandshakeRecord> Handshakes() const;
+    // Waits until the server has been through this many handshakes, finished, failed or cut
+    // short; false when fewer have after the limit.
+    bool HandshakesArrived(std::size_t count, std::chrono::milliseconds limit) const;
     // Waits until this many requests have arrived; false when fewer have after the limit.
     bool RequestsArrived(std::size_t count, std::chrono::milliseconds limit) const;
     // Waits until the server is done with every connection it has taken so far (a stalled one

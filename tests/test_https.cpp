@@ -1,21 +1,17 @@
 // The HTTP client over TLS, with https switched on: servers verified by certificate chain, name
-// and protocol version, each failure with its exact message, handshakes cut or stalled anywhere,
-// a TLS connection that breaks, and the session kept for the next GET to the same server.
-#include "platform/Exceptions.h"
+// and protocol version, each failure with its exact message, handshakes cut anywhere, a TLS
+// connection that breaks, and the session kept for the next GET to the same server. (A request
+// to terminate during a TLS wait: test_http_sockets.cpp.)
 #include "platform/http/IdHTTP.h"
 #include "platform/MemoryStream.h"
-#include "platform/TerminationRequest.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 
 #include <netdb.h>
 
@@ -56,18 +52,6 @@ std::string ServerName(const std::string& host, const ScriptedServer& server)
     return host + ":" + std::to_string(server.Port());
 }
 
-// Waits until the server has been through this many handshakes, finished or not.
-bool HandshakesArrived(const ScriptedServer& server, std::size_t count)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (server.Handshakes().size() < count) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 TEST(HttpsVerification, OnlyACertificateOfATrustedIssuerForTheServersNameIsTaken)
 {
     const LoopbackTls tls;
@@ -88,7 +72,7 @@ TEST(HttpsVerification, OnlyACertificateOfATrustedIssuerForTheServersNameIsTaken
         { "self-signed", TestCertificateAuthority::SelfSigned({ "charts.example" }), "charts.example", "self-signed certificate", nullptr },
         { "unknown issuer", unknown.Issue({ "charts.example" }), "charts.example", "unable to get local issuer certificate", nullptr },
         { "another host name", trusted.Issue({ "elsewhere.example" }), "charts.example", "hostname mismatch", nullptr },
-        { "a wildcard inside a label", trusted.Issue({ "c*.example" }), "charts.example", "hostname mismatch", nullptr },
+        { "a wildcard inside a label", trusted.Issue({ "c*.charts.example" }), "cdn.charts.example", "hostname mismatch", nullptr },
         { "another IP address", trusted.Issue({ "127.0.0.2" }), "127.0.0.1", "IP address mismatch", nullptr },
         { "the host name for its IP address", trusted.Issue({ "charts.example" }), "127.0.0.1", "IP address mismatch", nullptr },
     };
@@ -201,40 +185,6 @@ TEST(HttpsHandshake, ResetInsideTheHandshakeIsASocketError)
     EXPECT_EQ(Fetch(client, server.Url()).failure, "Socket Error # 10054\r\nConnection reset by peer.");
 }
 
-// Log-off, from another thread, while the client waits in a handshake that the server never
-// answers, and while it waits for the rest of an answer over TLS: the GET ends at once with the
-// silent EAbort and closes its connection.
-TEST(HttpsTermination, EndsAStalledHandshakeAndAWaitingRead)
-{
-    ASSERT_GE(InstallTerminationHandler(), 0);
-    const LoopbackTls tls;
-    const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
-    for (bool inHandshake : { true, false }) {
-        SCOPED_TRACE(inHandshake ? "stalled handshake" : "waiting read");
-        ScriptedTls settings = tls.Server();
-        if (inHandshake)
-            settings.handshakeCut = 0;
-        // The head and half the body, then a pause that ends the GET should the request be missed.
-        ScriptedServer server({ { head + "half", head.size() + 2, 5s, Ending::Stall } }, settings);
-        std::thread logOff([&] {
-            if (inHandshake ? HandshakesArrived(server, 1) : server.RequestsArrived(1, 10s))
-                std::raise(SIGTERM);
-        });
-        HttpsClient client;
-        TMemoryStream body;
-        bool aborted = false;
-        try {
-            client.Get(server.Url(), body);
-        } catch (const EAbort&) {
-            aborted = true;
-        }
-        logOff.join();
-        ClearTerminationRequest();
-        EXPECT_TRUE(aborted);
-        EXPECT_TRUE(server.ConnectionsEnded(10s));
-    }
-}
-
 TEST(HttpsConnection, TlsBrokenAfterTheHandshakeFailsWithOpenSslsReason)
 {
     const LoopbackTls tls;
@@ -246,8 +196,8 @@ TEST(HttpsConnection, TlsBrokenAfterTheHandshakeFailsWithOpenSslsReason)
         "TLS connection with " + ServerName("127.0.0.1", server) + " failed: wrong version number.");
 }
 
-// A server that gives up while the request is still being sent: the send fails with an error,
-// and no SIGPIPE ends the process.
+// A server that gives up while the request is still being sent over TLS: the send fails with the
+// socket's own error, as over a plain socket.
 TEST(HttpsConnection, ServerGoneWhileSending)
 {
     const LoopbackTls tls;
