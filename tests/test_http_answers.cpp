@@ -129,6 +129,11 @@ struct Transport {
     bool closeNotify;
 };
 
+void PrintTo(const Transport& transport, std::ostream* out)
+{
+    *out << transport.name;
+}
+
 class HttpAnswers : public testing::TestWithParam<Transport> { };
 
 // Each answer is sent whole and in small pieces, which is what finds reads that assume a whole
