@@ -109,6 +109,13 @@ void TForm1::Label1Click()
     ShellOpen(std::string("http://") + AuthorAddress);
 }
 
+void TForm1::EnableHttps()
+{
+    IdHTTP1->EnableHttps();
+    IdHTTP2->EnableHttps();
+    IdHTTP3->EnableHttps();
+}
+
 TForm1::Source TForm1::SourceSlot(int number)
 {
     switch (number) {

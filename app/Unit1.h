@@ -35,6 +35,8 @@ public:
     void FormCreate();
     void FormClose();
     void Label1Click();
+    // The program's --https: the three clients fetch https addresses over verified TLS.
+    void EnableHttps();
 
     // Shows a decoded chart: the window takes its size, "brelom.bmp" gets it, the caption the time.
     void ShowPicture(const TBitmap& picture);

@@ -26,22 +26,34 @@ std::size_t ReadUntilClose(std::uint16_t port, const std::function<std::span<cha
     return total;
 }
 
+namespace {
+
+constexpr std::size_t MinimumSpace = 64 << 10;
+
+}
+
+GrowingBuffer::GrowingBuffer() : m_buffer(static_cast<char*>(std::malloc(MinimumSpace)), std::free), m_capacity(MinimumSpace)
+{
+    if (!m_buffer)
+        throw std::bad_alloc();
+}
+
+std::span<char> GrowingBuffer::Next(std::size_t received)
+{
+    m_used += received;
+    if (m_capacity - m_used < MinimumSpace) {
+        m_capacity *= 2;
+        char* grown = static_cast<char*>(std::realloc(m_buffer.get(), m_capacity));
+        if (!grown)
+            throw std::bad_alloc();
+        m_buffer.release();
+        m_buffer.reset(grown);
+    }
+    return std::span<char>(m_buffer.get() + m_used, m_capacity - m_used);
+}
+
 std::size_t RawSocketGetAnswer(std::uint16_t port)
 {
-    constexpr std::size_t MinimumSpace = 64 << 10;
-    std::size_t capacity = MinimumSpace;
-    std::size_t used = 0;
-    std::unique_ptr<char, void (*)(void*)> buffer(static_cast<char*>(std::malloc(capacity)), std::free);
-    return ReadUntilClose(port, [&](std::size_t received) {
-        used += received;
-        if (capacity - used < MinimumSpace) {
-            capacity *= 2;
-            char* grown = static_cast<char*>(std::realloc(buffer.get(), capacity));
-            if (!grown)
-                throw std::bad_alloc();
-            buffer.release();
-            buffer.reset(grown);
-        }
-        return std::span<char>(buffer.get() + used, capacity - used);
-    });
+    GrowingBuffer buffer;
+    return ReadUntilClose(port, [&](std::size_t received) { return buffer.Next(received); });
 }

@@ -1,47 +1,79 @@
 // The HTTP client's GET of a large body from a local server, against the floor of a plain
 // socket loop reading the same answer from the same server until it closes. The loop that
 // appends to a TMemoryStream shows what the stream's own growth costs, apart from the client.
+// Over TLS, the client against the floor of a plain SSL_read loop over the same local TLS server;
+// both resume the session of their last connection, as the program does between its GETs. And
+// one connection's handshake, for a GET of an empty answer, with the session kept from the last
+// connection to the server against one without: read TlsHandshake/resumed beside
+// TlsHandshake/full.
 #include "bench/RawSocketGet.h"
+#include "bench/RawTlsGet.h"
 #include "platform/http/IdHTTP.h"
 #include "platform/MemoryStream.h"
+#include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace {
 
-ScriptedServer& ServerFor(std::size_t bodySize)
+enum class Transport { Plain, Tls };
+
+// The test authority, trusted for the whole run.
+const LoopbackTls& Tls()
+{
+    static const LoopbackTls tls;
+    return tls;
+}
+
+// A server on 127.0.0.1 answering every GET with the answer.
+std::unique_ptr<ScriptedServer> Server(const std::string& answer, Transport transport)
+{
+    std::optional<ScriptedTls> tls;
+    if (transport == Transport::Tls)
+        tls = Tls().Server();
+    return std::make_unique<ScriptedServer>(std::vector<ScriptedReply> { { answer } }, tls);
+}
+
+ScriptedServer& ServerFor(std::size_t bodySize, Transport transport = Transport::Plain)
 {
     // One server per size for the whole run, so that building the answer is not measured.
-    static std::map<std::size_t, std::unique_ptr<ScriptedServer>> servers;
-    auto& server = servers[bodySize];
-    if (!server) {
-        std::vector<ScriptedReply> script;
-        script.push_back({ ScriptedServer::OkAnswer(std::string(bodySize, 'p'), "Content-Type: image/png\r\n") });
-        server = std::make_unique<ScriptedServer>(std::move(script));
-    }
+    static std::map<std::pair<std::size_t, Transport>, std::unique_ptr<ScriptedServer>> servers;
+    auto& server = servers[{ bodySize, transport }];
+    if (!server)
+        server = Server(ScriptedServer::OkAnswer(std::string(bodySize, 'p'), "Content-Type: image/png\r\n"), transport);
     return *server;
+}
+
+// A client as the program's --https makes it.
+struct HttpsClient : TIdHTTP {
+    HttpsClient() { EnableHttps(); }
+};
+
+void Fetch(TIdHTTP& client, const std::string& url, std::size_t bodySize)
+{
+    TMemoryStream body;
+    client.Get(url, body);
+    client.Disconnect();
+    if (body.Size() != bodySize)
+        throw std::runtime_error("short body");
+    benchmark::DoNotOptimize(body.Memory());
 }
 
 void IdHttpGet(benchmark::State& state, std::size_t bodySize)
 {
-    ScriptedServer& server = ServerFor(bodySize);
-    const std::string url = server.Url("/chart.png");
+    const std::string url = ServerFor(bodySize).Url("/chart.png");
     TIdHTTP client;
-    for (auto _ : state) {
-        TMemoryStream body;
-        client.Get(url, body);
-        client.Disconnect();
-        if (body.Size() != bodySize)
-            throw std::runtime_error("short body");
-        benchmark::DoNotOptimize(body.Memory());
-    }
+    for (auto _ : state)
+        Fetch(client, url, bodySize);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bodySize));
 }
 
@@ -74,6 +106,41 @@ void RawSocketGetIntoStream(benchmark::State& state, std::size_t bodySize)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bodySize));
 }
 
+void IdHttpsGet(benchmark::State& state, std::size_t bodySize)
+{
+    const std::string url = ServerFor(bodySize, Transport::Tls).Url("/chart.png");
+    HttpsClient client;
+    for (auto _ : state)
+        Fetch(client, url, bodySize);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bodySize));
+}
+
+void RawTlsGet(benchmark::State& state, std::size_t bodySize)
+{
+    const std::uint16_t port = ServerFor(bodySize, Transport::Tls).Port();
+    RawTlsClient client;
+    for (auto _ : state) {
+        if (client.Get(port) < bodySize)
+            throw std::runtime_error("short answer");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bodySize));
+}
+
+// Full: two servers in turn, so that the session the client kept is never the one of the server
+// it connects to.
+void TlsHandshake(benchmark::State& state, bool resumed)
+{
+    static const std::unique_ptr<ScriptedServer> servers[] = { Server(ScriptedServer::OkAnswer(""), Transport::Tls),
+        Server(ScriptedServer::OkAnswer(""), Transport::Tls) };
+    HttpsClient client;
+    Fetch(client, servers[0]->Url(), 0);
+    std::size_t next = 1;
+    for (auto _ : state) {
+        Fetch(client, servers[resumed ? 0 : next]->Url(), 0);
+        next = 1 - next;
+    }
+}
+
 } // namespace
 
 BENCHMARK_CAPTURE(IdHttpGet, 1MiB, std::size_t { 1 } << 20)->Unit(benchmark::kMillisecond);
@@ -82,3 +149,9 @@ BENCHMARK_CAPTURE(RawSocketGetIntoStream, 1MiB, std::size_t { 1 } << 20)->Unit(b
 BENCHMARK_CAPTURE(IdHttpGet, 64MiB, std::size_t { 64 } << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawSocketGet, 64MiB, std::size_t { 64 } << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawSocketGetIntoStream, 64MiB, std::size_t { 64 } << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(IdHttpsGet, 1MiB, std::size_t { 1 } << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RawTlsGet, 1MiB, std::size_t { 1 } << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(IdHttpsGet, 64MiB, std::size_t { 64 } << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(RawTlsGet, 64MiB, std::size_t { 64 } << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TlsHandshake, full, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(TlsHandshake, resumed, true)->Unit(benchmark::kMillisecond);

@@ -139,6 +139,11 @@ ssize_t Receive(int socket, std::span<std::byte> buffer)
     return Retrying([&] { return ::recv(socket, buffer.data(), buffer.size(), 0); });
 }
 
+ssize_t SendSome(int socket, std::span<const std::byte> bytes)
+{
+    return Retrying([&] { return ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
+}
+
 bool WriteAll(int descriptor, std::span<const std::byte> bytes)
 {
     while (!bytes.empty()) {
@@ -153,7 +158,7 @@ bool WriteAll(int descriptor, std::span<const std::byte> bytes)
 bool SendAll(int socket, std::span<const std::byte> bytes, const std::function<bool()>& waitUntilWritable)
 {
     while (!bytes.empty()) {
-        const ssize_t sent = Retrying([&] { return ::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
+        const ssize_t sent = SendSome(socket, bytes);
         if (sent >= 0) {
             bytes = bytes.subspan(static_cast<std::size_t>(sent));
             continue;

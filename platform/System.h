@@ -65,6 +65,9 @@ FileDescriptor Accept(int listener, int flags);
 // read(2) and recv(2): what has arrived, at most the buffer's size; 0 at the end, -1 on failure.
 ssize_t ReadSome(int descriptor, std::span<std::byte> buffer);
 ssize_t Receive(int socket, std::span<std::byte> buffer);
+// send(2) of what the socket takes now, without SIGPIPE (a peer that has gone away is a failure,
+// EPIPE): the bytes sent, or -1.
+ssize_t SendSome(int socket, std::span<const std::byte> bytes);
 // Writes every byte; false when a write fails or takes nothing. Calls only write(2), so a signal
 // handler may use it.
 bool WriteAll(int descriptor, std::span<const std::byte> bytes);

@@ -1,7 +1,8 @@
 #include "testing/ScriptedServer.h"
 
-#include "platform/System.h"
 #include "platform/LoopbackListener.h"
+#include "platform/System.h"
+#include "testing/ServedConnection.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,37 +20,70 @@ namespace {
 // The end of a request's head: the empty line.
 constexpr std::string_view HeadEnd = "\r\n\r\n";
 
+class PlainConnection final : public ServedConnection {
+public:
+    PlainConnection(int socket, Wait wait) : m_socket(socket), m_wait(std::move(wait)) { }
+
+    std::size_t ReceiveSome(std::span<char> buffer) override
+    {
+        for (;;) {
+            if (!m_wait(POLLIN))
+                return 0;
+            const ssize_t received = System::Receive(m_socket, std::as_writable_bytes(buffer));
+            if (received >= 0 || errno != EAGAIN)
+                return received > 0 ? static_cast<std::size_t>(received) : 0;
+        }
+    }
+
+    bool SendAll(std::string_view bytes) override
+    {
+        return System::SendAll(m_socket, System::Bytes(bytes), [this] { return m_wait(POLLOUT); });
+    }
+
+private:
+    int m_socket;
+    Wait m_wait;
+};
+
 } // namespace
 
 struct ScriptedServer::Impl {
     std::vector<ScriptedReply> script;
     Handler handler;
+    std::unique_ptr<ScriptedTlsContext> tls;
     FileDescriptor listener;
     FileDescriptor wake; // readable once the server is to stop
     std::uint16_t port { 0 };
     mutable std::mutex mutex;
-    mutable std::condition_variable changed; // a request has arrived or a connection ended
+    mutable std::condition_variable changed; // a handshake or a request has arrived, or a connection ended
     std::vector<std::string> requests;
+    std::vector<TlsHandshakeRecord> handshakes;
     std::size_t connections { 0 }; // taken so far
     std::size_t endedConnections { 0 };
     std::thread thread;
 
-    void Start();
+    void Start(std::optional<ScriptedTls> settings);
     void Run();
-    void Serve(FileDescriptor connection);
+    void Serve(FileDescriptor socket);
     // Waits until fd shows one of the events or the server is told to stop; false when stopping.
     // Without a deadline it waits without limit; at the deadline it returns true.
     bool WaitFor(int fd, short events, System::Deadline deadline) const;
-    bool ReadRequest(int fd, std::string& request) const;
+    bool ReadRequest(ServedConnection& connection, std::string& request) const;
     // Waits out a pause in a reply; false when the server stops or the peer closes meanwhile.
     bool Pause(int fd, std::chrono::milliseconds pause) const;
-    bool SendReply(int fd, const ScriptedReply& reply) const;
+    bool SendReply(int fd, ServedConnection& connection, const ScriptedReply& reply) const;
+    // Ends the connection as the reply says; an orderly close goes through the connection, when
+    // there is one.
+    void End(int fd, ServedConnection* connection, ScriptedReply::Ending ending) const;
     void WaitForPeerClose(int fd) const;
     void Record(std::string request);
+    void Record(TlsHandshakeRecord handshake);
 };
 
-void ScriptedServer::Impl::Start()
+void ScriptedServer::Impl::Start(std::optional<ScriptedTls> settings)
 {
+    if (settings)
+        tls = std::make_unique<ScriptedTlsContext>(*settings);
     LoopbackListener loopback = ListenOnLoopback();
     listener = std::move(loopback.socket);
     port = loopback.port;
@@ -78,7 +112,7 @@ bool ScriptedServer::Impl::WaitFor(int fd, short events, System::Deadline deadli
     return System::Poll(fds, deadline) >= 0 && (fds[1].revents & POLLIN) == 0;
 }
 
-void ScriptedServer::Impl::Serve(FileDescriptor connection)
+void ScriptedServer::Impl::Serve(FileDescriptor socket)
 {
     static const ScriptedReply closeAfterRequest {};
     const ScriptedReply* reply = &closeAfterRequest;
@@ -90,10 +124,24 @@ void ScriptedServer::Impl::Serve(FileDescriptor connection)
     if (!script.empty())
         reply = &script[std::min(number, script.size() - 1)];
 
+    const int fd = socket.Get();
+    ServedConnection::Wait wait = [this, fd](short events) { return WaitFor(fd, events, std::nullopt); };
+    std::unique_ptr<ServedConnection> connection;
+    if (tls) {
+        TlsHandshakeRecord handshake;
+        connection = tls->Accept(fd, wait, handshake);
+        Record(std::move(handshake));
+        // A handshake that failed or was cut ends the connection as the reply would.
+        if (!connection)
+            return End(fd, nullptr, reply->ending);
+    } else {
+        connection = std::make_unique<PlainConnection>(fd, std::move(wait));
+    }
+
     ScriptedReply handled;
     if (!reply->beforeRequest) {
         std::string request;
-        bool complete = ReadRequest(connection.Get(), request);
+        bool complete = ReadRequest(*connection, request);
         Record(request);
         if (!complete)
             return;
@@ -102,37 +150,39 @@ void ScriptedServer::Impl::Serve(FileDescriptor connection)
             reply = &handled;
         }
     } else {
-        Record({});
+        Record(std::string());
     }
 
-    if (!SendReply(connection.Get(), *reply))
-        return;
-    switch (reply->ending) {
+    if (SendReply(fd, *connection, *reply))
+        End(fd, connection.get(), reply->ending);
+}
+
+void ScriptedServer::Impl::End(int fd, ServedConnection* connection, ScriptedReply::Ending ending) const
+{
+    switch (ending) {
     case ScriptedReply::Ending::Close:
+        if (connection)
+            connection->EndOrderly();
         break;
     case ScriptedReply::Ending::Reset: {
         linger abort { 1, 0 };
-        ::setsockopt(connection.Get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
         break;
     }
     case ScriptedReply::Ending::Stall:
-        WaitForPeerClose(connection.Get());
+        WaitForPeerClose(fd);
         break;
     }
 }
 
-bool ScriptedServer::Impl::ReadRequest(int fd, std::string& request) const
+bool ScriptedServer::Impl::ReadRequest(ServedConnection& connection, std::string& request) const
 {
     char buffer[65536];
     while (request.find(HeadEnd) == std::string::npos) {
-        if (!WaitFor(fd, POLLIN, std::nullopt))
+        const std::size_t received = connection.ReceiveSome(buffer);
+        if (received == 0)
             return false;
-        ssize_t received = System::Receive(fd, std::as_writable_bytes(std::span(buffer)));
-        if (received < 0 && errno == EAGAIN)
-            continue;
-        if (received <= 0)
-            return false;
-        request.append(buffer, static_cast<std::size_t>(received));
+        request.append(buffer, received);
     }
     return true;
 }
@@ -145,7 +195,7 @@ bool ScriptedServer::Impl::Pause(int fd, std::chrono::milliseconds pause) const
     return System::Poll(std::span(&peer, 1), System::Clock::now()) == 0;
 }
 
-bool ScriptedServer::Impl::SendReply(int fd, const ScriptedReply& reply) const
+bool ScriptedServer::Impl::SendReply(int fd, ServedConnection& connection, const ScriptedReply& reply) const
 {
     std::string_view rest = reply.bytes;
     std::size_t pieceSize = reply.pieceSize == 0 ? rest.size() : reply.pieceSize;
@@ -153,7 +203,7 @@ bool ScriptedServer::Impl::SendReply(int fd, const ScriptedReply& reply) const
         if (!first && reply.pause.count() > 0 && !Pause(fd, reply.pause))
             return false;
         std::string_view piece = rest.substr(0, pieceSize);
-        if (!System::SendAll(fd, System::Bytes(piece), [&] { return WaitFor(fd, POLLOUT, std::nullopt); }))
+        if (!connection.SendAll(piece))
             return false;
         rest.remove_prefix(piece.size());
     }
@@ -177,16 +227,23 @@ void ScriptedServer::Impl::Record(std::string request)
     changed.notify_all();
 }
 
-ScriptedServer::ScriptedServer(std::vector<ScriptedReply> script) : m_impl(std::make_unique<Impl>())
+void ScriptedServer::Impl::Record(TlsHandshakeRecord handshake)
 {
-    m_impl->script = std::move(script);
-    m_impl->Start();
+    std::lock_guard lock(mutex);
+    handshakes.push_back(std::move(handshake));
+    changed.notify_all();
 }
 
-ScriptedServer::ScriptedServer(Handler handler) : m_impl(std::make_unique<Impl>())
+ScriptedServer::ScriptedServer(std::vector<ScriptedReply> script, std::optional<ScriptedTls> tls) : m_impl(std::make_unique<Impl>())
+{
+    m_impl->script = std::move(script);
+    m_impl->Start(std::move(tls));
+}
+
+ScriptedServer::ScriptedServer(Handler handler, std::optional<ScriptedTls> tls) : m_impl(std::make_unique<Impl>())
 {
     m_impl->handler = std::move(handler);
-    m_impl->Start();
+    m_impl->Start(std::move(tls));
 }
 
 std::string ScriptedServer::TargetOf(const std::string& request)
@@ -219,13 +276,25 @@ std::uint16_t ScriptedServer::Port() const { return m_impl->port; }
 
 std::string ScriptedServer::Url(const std::string& target) const
 {
-    return "http://127.0.0.1:" + std::to_string(m_impl->port) + target;
+    return (m_impl->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(m_impl->port) + target;
+}
+
+std::vector<TlsHandshakeRecord> ScriptedServer::Handshakes() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->handshakes;
 }
 
 std::vector<std::string> ScriptedServer::Requests() const
 {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->requests;
+}
+
+bool ScriptedServer::HandshakesArrived(std::size_t count, std::chrono::milliseconds limit) const
+{
+    std::unique_lock lock(m_impl->mutex);
+    return m_impl->changed.wait_for(lock, limit, [&] { return m_impl->handshakes.size() >= count; });
 }
 
 bool ScriptedServer::RequestsArrived(std::size_t count, std::chrono::milliseconds limit) const

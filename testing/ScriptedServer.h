@@ -1,7 +1,10 @@
 // An HTTP server for tests on 127.0.0.1: it records every request's exact bytes and answers each
 // connection with canned bytes, optionally in small pieces with pauses, then closes, resets or
-// stalls the connection.
+// stalls the connection. As an https server it speaks TLS on every connection first, as its
+// ScriptedTls settings say.
 #pragma once
+
+#include "testing/ScriptedTls.h"
 
 #include <chrono>
 #include <cstddef>
@@ -9,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,8 +40,9 @@ public:
 
     // Answers the connections in order with the script's replies; the last reply also answers
     // every further connection. An empty script closes every connection after its request.
-    explicit ScriptedServer(std::vector<ScriptedReply> script);
-    explicit ScriptedServer(Handler handler);
+    // Raises std::runtime_error when the TLS settings cannot be made.
+    explicit ScriptedServer(std::vector<ScriptedReply> script, std::optional<ScriptedTls> tls = std::nullopt);
+    explicit ScriptedServer(Handler handler, std::optional<ScriptedTls> tls = std::nullopt);
     // The target of a request: what its first line has between the method and the version.
     static std::string TargetOf(const std::string& request);
     // An HTTP/1.0 200 answer with the body and its Content-Length, the head lines (each ending in
@@ -52,10 +57,15 @@ public:
     ScriptedServer& operator=(const ScriptedServer&) = delete;
 
     std::uint16_t Port() const;
-    // "http://127.0.0.1:<port>" followed by the target.
+    // "http://127.0.0.1:<port>", or "https://" for a TLS server, followed by the target.
     std::string Url(const std::string& target = "/") const;
     // The bytes of every request received so far, one entry per connection, in order.
     std::vector<std::string> Requests() const;
+    // How the handshake of every connection went, in order; none for a plain server.
+    std::vector<TlsHandshakeRecord> Handshakes() const;
+    // Waits until the server has been through this many handshakes, finished, failed or cut
+    // short; false when fewer have after the limit.
+    bool HandshakesArrived(std::size_t count, std::chrono::milliseconds limit) const;
     // Waits until this many requests have arrived; false when fewer have after the limit.
     bool RequestsArrived(std::size_t count, std::chrono::milliseconds limit) const;
     // Waits until the server is done with every connection it has taken so far (a stalled one

@@ -1,9 +1,11 @@
 // How the HTTP client takes answers: bodies by their framing, failures with their exact
-// messages, and hostile answers that must end in a clear failure rather than a crash or a hang.
+// messages, and hostile answers that must end in a clear failure rather than a crash or a hang;
+// over a plain socket and over TLS alike.
 #include "platform/http/HttpResponseReader.h"
 #include "platform/http/IdHTTP.h"
 #include "platform/MemoryStream.h"
 #include "testing/ExceptionMessage.h"
+#include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -34,12 +36,14 @@ void PrintTo(const Outcome& outcome, std::ostream* out)
 Outcome Body(std::string bytes) { return { std::move(bytes), {} }; }
 Outcome Failure(std::string message) { return { std::nullopt, std::move(message) }; }
 
-Outcome Fetch(ScriptedReply reply)
+// Over TLS when the settings are given, with https switched on.
+Outcome Fetch(ScriptedReply reply, const std::optional<ScriptedTls>& tls = std::nullopt)
 {
     std::vector<ScriptedReply> script;
     script.push_back(std::move(reply));
-    ScriptedServer server(std::move(script));
+    ScriptedServer server(std::move(script), tls);
     TIdHTTP client;
+    client.EnableHttps();
     TMemoryStream body;
     if (std::optional<std::string> message = ExceptionMessage([&] { client.Get(server.Url("/chart.png"), body); }))
         return Failure(std::move(*message));
@@ -116,21 +120,44 @@ const AnswerCase AnswerCases[] = {
         Body("ok") },
 };
 
-class HttpAnswers : public testing::TestWithParam<std::size_t> { };
+// How the answers travel: the size of the pieces they are sent in (0: whole), and over TLS
+// whether the server ends with TLS's close notice or just closes.
+struct Transport {
+    const char* name;
+    std::size_t pieceSize;
+    bool tls;
+    bool closeNotify;
+};
+
+void PrintTo(const Transport& transport, std::ostream* out)
+{
+    *out << transport.name;
+}
+
+class HttpAnswers : public testing::TestWithParam<Transport> { };
 
 // Each answer is sent whole and in small pieces, which is what finds reads that assume a whole
-// line or a whole body arrives at once.
+// line or a whole body arrives at once. Over TLS every answer ends as it does over a plain socket,
+// with or without the close notice.
 TEST_P(HttpAnswers, GiveBodyOrExactMessage)
 {
+    std::optional<LoopbackTls> loopback;
+    std::optional<ScriptedTls> tls;
+    if (GetParam().tls) {
+        tls = loopback.emplace().Server();
+        tls->closeNotify = GetParam().closeNotify;
+    }
     for (const AnswerCase& c : AnswerCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Fetch({ c.answer, GetParam(), 0ms, c.ending }), c.expected);
+        EXPECT_EQ(Fetch({ c.answer, GetParam().pieceSize, 0ms, c.ending }, tls), c.expected);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Pieces, HttpAnswers, testing::Values(0, 1, 7), [](const auto& info) {
-    return info.param == 0 ? std::string("Whole") : "Of" + std::to_string(info.param) + "Bytes";
-});
+INSTANTIATE_TEST_SUITE_P(Transports, HttpAnswers,
+    testing::Values(Transport { "Whole", 0, false, false }, Transport { "Of1Bytes", 1, false, false },
+        Transport { "Of7Bytes", 7, false, false }, Transport { "TlsWhole", 0, true, true },
+        Transport { "TlsOf7BytesWithoutCloseNotice", 7, true, false }),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A failing body is waited for 2000 ms at a time, not for a whole: two pauses of 1200 ms inside
 // it, together over the limit, are waited through, but a pause of 3000 ms is not, though the

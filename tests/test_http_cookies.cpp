@@ -4,6 +4,7 @@
 #include "platform/http/IdHTTP.h"
 #include "platform/MemoryStream.h"
 #include "testing/ExceptionMessage.h"
+#include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,31 @@ TEST(HttpCookies, FailingAnswersSetAndExpireCookiesToo)
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(CookieLine(requests[1]), "Cookie: id=7; mode=x");
     EXPECT_EQ(CookieLine(requests[3]), "Cookie: mode=x");
+}
+
+// A cookie set with Secure goes back only over https; cookies belong to the host, whatever its
+// port, so a plain server beside the TLS one on 127.0.0.1 gets the others.
+TEST(HttpCookies, SecureCookiesGoOnlyOverHttps)
+{
+    const LoopbackTls tls;
+    ScriptedServer secure(ScriptedServer::ByTarget({
+                              { "/set", "HTTP/1.0 200 OK\r\n"
+                                        "Set-Cookie: safe=1; Path=/; Secure\r\n"
+                                        "Set-Cookie: plain=1; Path=/\r\n"
+                                        "Content-Length: 0\r\n\r\n" },
+                          }),
+        tls.Server());
+    ScriptedServer plain(ScriptedServer::ByTarget({}));
+    TIdHTTP client;
+    client.EnableHttps();
+    ASSERT_EQ(Fetch(client, secure.Url("/set")), "");
+    ASSERT_EQ(Fetch(client, plain.Url("/a")), "");
+    ASSERT_EQ(Fetch(client, secure.Url("/b")), "");
+
+    ASSERT_EQ(secure.Requests().size(), 2u);
+    ASSERT_EQ(plain.Requests().size(), 1u);
+    EXPECT_EQ(CookieLine(plain.Requests()[0]), "Cookie: plain=1");
+    EXPECT_EQ(CookieLine(secure.Requests()[1]), "Cookie: safe=1; plain=1");
 }
 
 // The interim 100 answers' cookies are stored before the final answer's, so the final answer's

@@ -51,6 +51,39 @@ TEST(HttpRequest, AddressesGiveExactRequests)
     }
 }
 
+// With https taken: port 443 unless the address names one, and the "Host" line then carries the
+// host alone, as port 80 does for http; http addresses are as they were.
+TEST(HttpRequest, HttpsAddressesTakenOverTlsGiveExactRequests)
+{
+    struct Case {
+        const char* url;
+        std::string expected;
+        std::uint16_t port;
+        bool secure;
+    };
+    const Case cases[] = {
+        { "https://charts.example/dax.png", Request("/dax.png", "charts.example"), 443, true },
+        { "https://charts.example:443/dax.png", Request("/dax.png", "charts.example"), 443, true },
+        { "HTTPS://charts.example:/a", Request("/a", "charts.example"), 443, true },
+        { "https://charts.example:8443/a?w=1", Request("/a?w=1", "charts.example:8443"), 8443, true },
+        { "https://charts.example:80/a", Request("/a", "charts.example:80"), 80, true },
+        { "https://user:pw@[::1]#top", Request("/", "[::1]"), 443, true },
+        { "http://charts.example:443/a", Request("/a", "charts.example:443"), 443, false },
+        { "http://charts.example/a", Request("/a", "charts.example"), 80, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const HttpAddress address = ParseHttpAddress(c.url, HttpsAddresses::OverTls);
+        EXPECT_EQ(HttpGetRequest(address, HttpAuthorization::None, ""), c.expected);
+        EXPECT_EQ(address.port, c.port);
+        EXPECT_EQ(address.secure, c.secure);
+    }
+    for (const char* unusable : { "https:/charts.example/a", "https://charts.example:port/a", "https://charts.example:65536/a" }) {
+        SCOPED_TRACE(unusable);
+        EXPECT_EQ(ExceptionMessage([&] { ParseHttpAddress(unusable, HttpsAddresses::OverTls); }), "");
+    }
+}
+
 TEST(HttpRequest, AuthorizationThenCookieLineEndTheHead)
 {
     HttpAddress address = ParseHttpAddress("http://charts.example/a");

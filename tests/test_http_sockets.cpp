@@ -1,14 +1,15 @@
 // Socket failures of the HTTP client, with their Windows Sockets numbers and descriptions, and a
-// request to terminate the program while the client waits.
+// request to terminate the program while the client waits, over a plain socket or TLS.
 #include "platform/Exceptions.h"
 #include "platform/http/IdHTTP.h"
 #include "platform/http/SocketError.h"
 #include "platform/MemoryStream.h"
 #include "platform/TerminationRequest.h"
+#include "platform/LoopbackListener.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackLookup.h"
+#include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"
-#include "platform/LoopbackListener.h"
 
 #include <gtest/gtest.h>
 
@@ -128,35 +129,49 @@ TEST(HttpConnection, DisconnectClosesTheConnectionAndIsHarmlessWhenClosed)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(body.Memory()), body.Size()), "okok");
 }
 
-// Log-off while the client waits for the rest of an answer: the GET ends at once with the silent
-// EAbort and closes its connection, whether the request came before the wait began or lands on
-// another thread while it waits (the waiting thread then sees no EINTR).
+// Log-off while the client waits: for the rest of an answer, over a plain socket or over TLS, or
+// in a TLS handshake that the server never answers. The GET ends at once with the silent EAbort
+// and closes its connection, whether the request came before the wait began or lands on another
+// thread while it waits (the waiting thread then sees no EINTR).
 TEST(HttpTermination, EndsAWaitingGetAndItsConnection)
 {
     ASSERT_GE(InstallTerminationHandler(), 0);
+    const LoopbackTls tls;
     const std::string head = "HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n";
-    for (bool beforeTheGet : { true, false }) {
-        SCOPED_TRACE(beforeTheGet ? "before the GET" : "from another thread");
-        // The head and half the body, then a pause that ends the GET should the request be missed.
-        ScriptedServer server({ { head + "half", head.size() + 2, 5s, Ending::Stall } });
-        if (beforeTheGet)
-            std::raise(SIGTERM);
-        std::thread logOff([&] {
-            if (!beforeTheGet && server.RequestsArrived(1, 10s))
+    enum class Wait { PlainAnswer, TlsAnswer, TlsHandshake };
+    for (Wait wait : { Wait::PlainAnswer, Wait::TlsAnswer, Wait::TlsHandshake }) {
+        for (bool beforeTheGet : { true, false }) {
+            SCOPED_TRACE(wait == Wait::PlainAnswer ? "plain answer" : wait == Wait::TlsAnswer ? "TLS answer" : "TLS handshake");
+            SCOPED_TRACE(beforeTheGet ? "before the GET" : "from another thread");
+            std::optional<ScriptedTls> settings;
+            if (wait != Wait::PlainAnswer)
+                settings = tls.Server();
+            if (wait == Wait::TlsHandshake)
+                settings->handshakeCut = 0;
+            // The head and half the body, then a pause that ends the GET should the request be missed.
+            ScriptedServer server({ { head + "half", head.size() + 2, 5s, Ending::Stall } }, settings);
+            if (beforeTheGet)
                 std::raise(SIGTERM);
-        });
-        TIdHTTP client;
-        TMemoryStream body;
-        bool aborted = false;
-        try {
-            client.Get(server.Url(), body);
-        } catch (const EAbort&) {
-            aborted = true;
+            std::thread logOff([&] {
+                if (beforeTheGet)
+                    return;
+                if (wait == Wait::TlsHandshake ? server.HandshakesArrived(1, 10s) : server.RequestsArrived(1, 10s))
+                    std::raise(SIGTERM);
+            });
+            TIdHTTP client;
+            client.EnableHttps();
+            TMemoryStream body;
+            bool aborted = false;
+            try {
+                client.Get(server.Url(), body);
+            } catch (const EAbort&) {
+                aborted = true;
+            }
+            logOff.join();
+            ClearTerminationRequest();
+            EXPECT_TRUE(aborted);
+            EXPECT_TRUE(server.ConnectionsEnded(10s));
         }
-        logOff.join();
-        ClearTerminationRequest();
-        EXPECT_TRUE(aborted);
-        EXPECT_TRUE(server.ConnectionsEnded(10s));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "png/PngWriter.h"
 
 #include "testing/ExceptionMessage.h"
+#include "testing/LoopbackTls.h"
 #include "testing/QtTestApp.h"
 #include "testing/ScriptedServer.h"
 #include "testing/TempDir.h"
@@ -352,6 +353,44 @@ TEST_F(Rotation, AddressesThatCannotBeFetchedAreReportedAtEachTurn)
         EXPECT_EQ(Step(), 1);
         EXPECT_FALSE(failure);
     }
+}
+
+// The program's --https: every source fetches its https address over TLS, and each client offers
+// its own session on its next turn. Without it the same addresses fail as they always have,
+// before any connection.
+TEST_F(Rotation, HttpsSwitchesOnTlsForAllThreeSources)
+{
+    const LoopbackTls tls;
+    ScriptedServer secure([this](const std::string& request) { return Reply(ScriptedServer::TargetOf(request)); }, tls.Server());
+    Url1 = secure.Url(SourceTargets[0]);
+    Url2 = secure.Url(SourceTargets[1]);
+    Url3 = secure.Url(SourceTargets[2]);
+    const auto step = [&] {
+        failure = ExceptionMessage([this] { form->Timer1Timer(); });
+        EXPECT_TRUE(secure.ConnectionsEnded(std::chrono::seconds(5)));
+    };
+    step();
+    EXPECT_EQ(failure, "IOHandler value is not valid");
+    EXPECT_TRUE(secure.Handshakes().empty());
+
+    form = std::make_unique<TForm1>();
+    Stage = 0;
+    form->EnableHttps();
+    for (int turn = 0; turn < 6; ++turn) {
+        SCOPED_TRACE(turn);
+        step();
+        EXPECT_FALSE(failure) << *failure;
+    }
+    std::vector<std::string> targets;
+    for (const std::string& request : secure.Requests())
+        targets.push_back(ScriptedServer::TargetOf(request));
+    EXPECT_EQ(targets, (std::vector<std::string> { "/dax", "/intra", "/5days", "/dax", "/intra", "/5days" }));
+    std::vector<bool> resumed;
+    for (const TlsHandshakeRecord& handshake : secure.Handshakes())
+        resumed.push_back(handshake.resumed);
+    EXPECT_EQ(resumed, (std::vector<bool> { false, false, false, true, true, true }));
+    EXPECT_EQ(FileBytes("dax.png"), ChartPng(64, 30, 1));
+    EXPECT_EQ(FileBytes("wig20.png"), ChartPng(20, 10, 3));
 }
 
 TEST_F(Rotation, ACookieGoesBackOnlyThroughTheClientThatGotIt)

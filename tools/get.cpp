@@ -1,11 +1,11 @@
-// chartulo-get [--keep-going] URL OUT [URL OUT ...]: fetches each address in turn with one HTTP
-// client, as the program does (so cookies and the answer to a 401 carry over), disconnecting
-// after each, and writes each successful body to its file. A failure's message goes to stderr
-// exactly as the program would show it.
+// chartulo-get [--https] [--keep-going] URL OUT [URL OUT ...]: fetches each address in turn with
+// one HTTP client, as the program does (so cookies, the answer to a 401 and TLS sessions carry
+// over), disconnecting after each, and writes each successful body to its file. A failure's
+// message goes to stderr exactly as the program would show it.
+#include "platform/CommandHelp.h"
 #include "platform/Exceptions.h"
 #include "platform/http/IdHTTP.h"
 #include "platform/MemoryStream.h"
-#include "tools/ToolHelp.h"
 
 #include <cstdio>
 #include <string>
@@ -13,13 +13,16 @@
 
 namespace {
 
-constexpr ToolHelp Help {
+constexpr CommandHelp Help {
     "chartulo-get",
-    "[--keep-going] URL OUT [URL OUT ...]",
+    "[--https] [--keep-going] URL OUT [URL OUT ...]",
     "Fetches each address in turn with one HTTP/1.0 client, exactly as Chartulo does (its cookies\n"
     "and its answer to a 401 carry over), and writes each body to its file. A failure prints\n"
     "Chartulo's own message on stderr and ends the run, or with --keep-going goes on with the next\n"
-    "address. Exit status 0 when every fetch succeeded, 1 when one failed, 2 on wrong arguments.\n",
+    "address. With --https, https addresses are fetched over TLS, the server verified against the\n"
+    "system's trust store, as chartulo --https does; without it they fail with \"IOHandler value\n"
+    "is not valid\". Exit status 0 when every fetch succeeded, 1 when one failed, 2 on wrong\n"
+    "arguments.\n",
 };
 
 // Fetches url into the file out; on failure prints the message, then a line feed, and returns
@@ -48,14 +51,20 @@ bool Fetch(TIdHTTP& client, const std::string& url, const std::string& out)
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    bool keepGoing = !arguments.empty() && arguments.front() == "--keep-going";
-    if (keepGoing)
-        arguments.erase(arguments.begin());
+    // The options come first, in any order.
+    bool keepGoing = false;
+    bool https = false;
+    auto option = arguments.begin();
+    for (; option != arguments.end() && (*option == "--keep-going" || *option == "--https"); ++option)
+        (*option == "--https" ? https : keepGoing) = true;
+    arguments.erase(arguments.begin(), option);
     const bool argumentsFit = !arguments.empty() && arguments.size() % 2 == 0;
     if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argumentsFit))
         return *exitCode;
 
     TIdHTTP client;
+    if (https)
+        client.EnableHttps();
     bool allSucceeded = true;
     for (std::size_t i = 0; i < arguments.size(); i += 2) {
         if (!Fetch(client, arguments[i], arguments[i + 1])) {

@@ -1,15 +1,15 @@
 // png2bmp IN.png OUT.bmp: loads a PNG file as the program does and saves the bitmap as a BMP file,
 // to check a chart by hand or the loader against another decoder.
 #include "platform/Bitmap.h"
+#include "platform/CommandHelp.h"
 #include "platform/Exceptions.h"
 #include "png/PngUnit.h"
-#include "tools/ToolHelp.h"
 
 #include <cstdio>
 
 namespace {
 
-constexpr ToolHelp Help {
+constexpr CommandHelp Help {
     "chartulo-png2bmp",
     "IN.png OUT.bmp",
     "Loads a PNG picture exactly as Chartulo does (libpng, transparent pixels blended over white)\n"

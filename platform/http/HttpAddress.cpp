@@ -16,6 +16,9 @@ std::string Lowercase(std::string_view text)
     return lower;
 }
 
+constexpr std::uint16_t HttpPort = 80;
+constexpr std::uint16_t HttpsPort = 443;
+
 std::uint16_t ParsePort(std::string_view text)
 {
     if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
@@ -37,15 +40,15 @@ std::string HttpAddress::HostName() const
 
 std::string HttpAddress::HostField() const
 {
-    return port == 80 ? host : host + ":" + std::to_string(port);
+    return port == (secure ? HttpsPort : HttpPort) ? host : host + ":" + std::to_string(port);
 }
 
 std::string HttpAddress::Url() const
 {
-    return "http://" + HostField() + target;
+    return (secure ? "https://" : "http://") + HostField() + target;
 }
 
-HttpAddress ParseHttpAddress(const std::string& url)
+HttpAddress ParseHttpAddress(const std::string& url, HttpsAddresses https)
 {
     std::string address = url;
     std::replace(address.begin(), address.end(), '\\', '/');
@@ -54,7 +57,8 @@ HttpAddress ParseHttpAddress(const std::string& url)
     if (schemeEnd == std::string::npos)
         throw Exception("");
     std::string scheme = Lowercase(std::string_view(address).substr(0, schemeEnd));
-    if (scheme == "https")
+    const bool secure = scheme == "https";
+    if (secure && https == HttpsAddresses::Refused)
         throw Exception("IOHandler value is not valid");
 
     std::string_view rest = std::string_view(address).substr(schemeEnd + 3);
@@ -74,10 +78,13 @@ HttpAddress ParseHttpAddress(const std::string& url)
         portStart = std::string_view::npos;
 
     HttpAddress parsed;
+    parsed.secure = secure;
     parsed.host = std::string(authority.substr(0, portStart));
     std::string_view port = portStart == std::string_view::npos ? std::string_view() : authority.substr(portStart + 1);
     if (!port.empty())
         parsed.port = ParsePort(port);
+    else if (secure)
+        parsed.port = HttpsPort;
     else if (scheme != "http")
         throw Exception("");
     parsed.target = target.empty() || target.front() == '?' ? "/" + std::string(target) : std::string(target);

@@ -23,6 +23,9 @@ public:
     void Get(const std::string& url, TMemoryStream& body);
     // Closes the connection if one is open.
     void Disconnect() noexcept;
+    // From now on https addresses are fetched over verified TLS, each server's session kept for
+    // the next connection to it; before, they fail with "IOHandler value is not valid".
+    void EnableHttps();
 
 private:
     struct State;

@@ -72,9 +72,14 @@ Socket Socket::Connect(HostLookup lookup, const std::string& host, std::uint16_t
     throw SocketError(lastError);
 }
 
+bool Socket::WaitUntilReady(short events, System::Deadline deadline) const
+{
+    return ::WaitUntilReady(m_fd.Get(), events, deadline);
+}
+
 void Socket::SendAll(std::string_view bytes)
 {
-    const auto waitUntilWritable = [this] { return WaitUntilReady(m_fd.Get(), POLLOUT, std::nullopt); };
+    const auto waitUntilWritable = [this] { return WaitUntilReady(POLLOUT, std::nullopt); };
     if (!System::SendAll(m_fd.Get(), System::Bytes(bytes), waitUntilWritable))
         throw SocketError(errno);
 }

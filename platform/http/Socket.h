@@ -4,14 +4,15 @@
 #pragma once
 
 #include "platform/FileDescriptor.h"
-#include "platform/http/ByteSource.h"
+#include "platform/System.h"
+#include "platform/http/Connection.h"
 #include "platform/http/HostLookup.h"
 
 #include <string>
 #include <string_view>
 #include <utility>
 
-class Socket final : public ByteSource {
+class Socket final : public Connection {
 public:
     // Connects to the first of the host's addresses that accepts, with no time limit beyond the
     // system's own; when none does, raises the error of the last attempt.
@@ -21,8 +22,13 @@ public:
 
     bool IsOpen() const { return m_fd.IsOpen(); }
     void Close() noexcept { m_fd.Close(); }
+    // The descriptor, for a layer that talks over the socket (TLS); the socket keeps owning it.
+    int Descriptor() const { return m_fd.Get(); }
+    // Waits until the socket is ready for the poll events; false when the deadline passes first.
+    // Raises EAbort when the program is asked to terminate meanwhile.
+    bool WaitUntilReady(short events, System::Deadline deadline) const;
 
-    void SendAll(std::string_view bytes);
+    void SendAll(std::string_view bytes) override;
     std::size_t ReceiveSome(std::span<std::uint8_t> buffer) override;
     std::optional<std::size_t> ReceiveSomeWithin(std::span<std::uint8_t> buffer,
         std::chrono::milliseconds limit) override;

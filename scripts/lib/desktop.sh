@@ -25,6 +25,8 @@ DESKTOP_PROGRAM_TIME_LIMIT=${DESKTOP_PROGRAM_TIME_LIMIT:-120}
 DESKTOP_XVFB_PID=""
 DESKTOP_WINDOW_MANAGER_PID=""
 DESKTOP_DEMO_SERVER_PID=""
+# Further helper processes that a script starts, stopped with the others when it exits.
+DESKTOP_HELPER_PIDS=()
 DESKTOP_TEMP=$(mktemp -d "${TMPDIR:-/tmp}/chartulo-desktop.XXXXXX")
 # Qt programs (the program and the screenshot tool) want a private runtime folder.
 if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
@@ -44,7 +46,7 @@ desktop_cleanup() {
     wait "$PROGRAM_PID" 2>/dev/null || true
   fi
   local helper
-  for helper in "$DESKTOP_DEMO_SERVER_PID" "$DESKTOP_WINDOW_MANAGER_PID" "$DESKTOP_XVFB_PID"; do
+  for helper in "${DESKTOP_HELPER_PIDS[@]}" "$DESKTOP_DEMO_SERVER_PID" "$DESKTOP_WINDOW_MANAGER_PID" "$DESKTOP_XVFB_PID"; do
     [ -n "$helper" ] || continue
     kill -TERM "$helper" 2>/dev/null || true
     wait "$helper" 2>/dev/null || true

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package: CPack builds it from this build, it declares what it needs, lintian finds
-# nothing to report in it (copyright file, manual pages and changelog included), and the tools
-# answer --help and --version. Unpacked into a scratch root, the menu's launcher starts
-# the program under Xvfb in a folder of its own, made when missing, where urls.dat is read.
+# nothing to report in it (copyright file, manual pages and changelog included), and the program
+# and the tools answer --help and --version. Unpacked into a scratch root, the menu's launcher
+# starts the program with --https under Xvfb in a folder of its own, made when missing, where
+# urls.dat is read.
 source "$(dirname "$0")/../../scripts/lib/desktop.sh"
 
 echo "-- the package is built and declares what it needs"
@@ -12,7 +13,7 @@ cpack -G DEB --config "$DESKTOP_BUILD/CPackConfig.cmake" -B "$packages" >"$DESKT
 deb=$(find "$packages" -maxdepth 1 -name 'chartulo_*.deb' | head -n1)
 [ -n "$deb" ] || fail "cpack made no chartulo_*.deb"
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libc6 libstdc++6 libpng16-16 libqt6widgets6 libqt6gui6 fonts-liberation; do
+for package in libc6 libstdc++6 libpng16-16 libqt6widgets6 libqt6gui6 libssl3 fonts-liberation ca-certificates; do
   grep -q "\b$package\b" <<<"$depends" || fail "Depends lacks $package: $depends"
 done
 
@@ -23,7 +24,7 @@ findings=$(lintian "$deb" 2>"$DESKTOP_TEMP/lintian.log") ||
 [ -z "$findings" ] || fail "lintian: $findings"
 
 # lintian has looked for the manual pages and the changelog.
-echo "-- unpacked into a scratch root: the programs, the tools' answers, the desktop entry, the icon"
+echo "-- unpacked into a scratch root: the programs, their answers, the desktop entry, the icon"
 root="$DESKTOP_TEMP/root"
 dpkg-deb -x "$deb" "$root"
 for file in usr/bin/chartulo usr/bin/chartulo-desktop usr/share/applications/chartulo.desktop \
@@ -31,7 +32,7 @@ for file in usr/bin/chartulo usr/bin/chartulo-desktop usr/share/applications/cha
   [ -f "$root/$file" ] || fail "the package lacks /$file"
 done
 version=$(dpkg-deb -f "$deb" Version)
-for tool in chartulo-png2bmp chartulo-get chartulo-demo-server; do
+for tool in chartulo chartulo-png2bmp chartulo-get chartulo-demo-server; do
   [ -x "$root/usr/bin/$tool" ] || fail "the package lacks /usr/bin/$tool"
   help=$("$root/usr/bin/$tool" --help) || fail "$tool --help ended with $?"
   [[ $help == "Usage: $tool"* ]] || fail "$tool --help says: $help"
@@ -52,6 +53,10 @@ start_from_menu() {
 program_folder() {
   readlink "/proc/$PROGRAM_PID/cwd"
 }
+# The program's arguments, one a line.
+program_arguments() {
+  tail -n +2 < <(tr '\0' '\n' <"/proc/$PROGRAM_PID/cmdline")
+}
 
 start_xvfb
 export HOME="$DESKTOP_TEMP/home"
@@ -61,6 +66,7 @@ echo "-- from the menu, the first time: ~/.local/share/chartulo is made, and hol
 start_from_menu
 box=$(wait_for_window "$BoxTitle" 30)
 [ "$(program_folder)" = "$HOME/.local/share/chartulo" ] || fail "the program runs in $(program_folder)"
+[ "$(program_arguments)" = "--https" ] || fail "the launcher started the program with: $(program_arguments)"
 press_key Return "$box"
 main=$(wait_for_window "$MainTitle" 30)
 close_window "$main"

@@ -1,9 +1,9 @@
 // chartulo-demo-server: serves three freshly drawn stock charts on 127.0.0.1 for trying the
 // program without the internet. Prints its address, and ends on SIGTERM or SIGINT.
+#include "platform/CommandHelp.h"
 #include "platform/System.h"
 #include "tools/demo_server/ChartRoutes.h"
 #include "tools/demo_server/DemoServer.h"
-#include "tools/ToolHelp.h"
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr ToolHelp Help {
+constexpr CommandHelp Help {
     "chartulo-demo-server",
     "",
     "Serves three stock charts, drawn afresh for every request, on 127.0.0.1 at a port the system\n"

@@ -1,4 +1,4 @@
-#include "tools/ToolHelp.h"
+#include "platform/CommandHelp.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,14 +6,14 @@
 namespace {
 
 // The usage line's blank between the name and the arguments, none for a tool without arguments.
-const char* Gap(const ToolHelp& help)
+const char* Gap(const CommandHelp& help)
 {
     return help.arguments[0] != '\0' ? " " : "";
 }
 
 }
 
-std::optional<int> AnswerHelpVersionOrMisuse(int argc, char** argv, const ToolHelp& help, bool argumentsFit)
+std::optional<int> AnswerHelpVersionOrMisuse(int argc, char** argv, const CommandHelp& help, bool argumentsFit)
 {
     if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
         std::printf("Usage: %s%s%s\n%s\n"

@@ -1,0 +1,16 @@
+// The answers that the program and every tool give to --help and to --version, and their report
+// of a misuse.
+#pragma once
+
+#include <optional>
+
+struct CommandHelp {
+    const char* name;         // as installed: "chartulo-get"
+    const char* arguments;    // what follows the name in the usage line
+    const char* description;  // what the command does, lines ending in "\n"
+};
+
+// When the first argument is --help or --version, prints the help or the version on stdout and
+// gives 0; otherwise, when the arguments do not fit, prints the usage on stderr and gives 2, the
+// exit code of a misuse. Nothing when the command is to do its work.
+std::optional<int> AnswerHelpVersionOrMisuse(int argc, char** argv, const CommandHelp& help, bool argumentsFit);
