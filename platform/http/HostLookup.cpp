@@ -1,10 +1,9 @@
 #include "platform/http/HostLookup.h"
 
-#include "platform/Exceptions.h"
 #include "platform/FileDescriptor.h"
 #include "platform/http/SocketError.h"
+#include "platform/http/TerminableWait.h"
 #include "platform/System.h"
-#include "platform/TerminationRequest.h"
 
 #include <atomic>
 #include <cerrno>
@@ -73,13 +72,8 @@ AddressList LookUpOnItsOwnThread(HostLookup lookup, const std::string& host, con
     } catch (const std::system_error& error) {
         throw SocketError(error.code().value());
     }
-    while (!pending->done.load(std::memory_order_acquire)) {
-        pollfd watched[2] = { { pending->doneReadEnd.Get(), POLLIN, 0 }, { TerminationRequestDescriptor(), POLLIN, 0 } };
-        if (System::Poll(watched, std::nullopt) < 0)
-            throw SocketError(errno);
-        if (watched[1].revents & POLLIN)
-            throw EAbort();
-    }
+    while (!pending->done.load(std::memory_order_acquire))
+        WaitUntilReady(pending->doneReadEnd.Get(), POLLIN, std::nullopt);
     if (pending->result != 0)
         throw ResolverError(pending->result, pending->systemError);
     return std::move(pending->found);

@@ -1,9 +1,8 @@
 #include "platform/http/Socket.h"
 
-#include "platform/Exceptions.h"
 #include "platform/http/SocketError.h"
+#include "platform/http/TerminableWait.h"
 #include "platform/System.h"
-#include "platform/TerminationRequest.h"
 
 #include <cerrno>
 #include <utility>
@@ -12,20 +11,6 @@
 #include <sys/socket.h>
 
 namespace {
-
-// Waits until the socket is ready for the events; false when the deadline passes first, and no
-// limit without one. The termination pipe is watched beside the socket, and a request to
-// terminate ends the wait, and with it the GET, with the silent EAbort.
-bool WaitUntilReady(int fd, short events, System::Deadline deadline)
-{
-    pollfd watched[2] = { { fd, events, 0 }, { TerminationRequestDescriptor(), POLLIN, 0 } };
-    const int ready = System::Poll(watched, deadline);
-    if (ready < 0)
-        throw SocketError(errno);
-    if (watched[1].revents & POLLIN)
-        throw EAbort();
-    return ready > 0;
-}
 
 // 0 when connected, otherwise the error number. The socket does not block, so the attempt goes
 // on in the background while it is waited for.
