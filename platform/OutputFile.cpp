@@ -137,6 +137,9 @@ void OutputFile::Close()
         throw Exception("Stream write error");
     if (m_temporary.path.empty())
         return;
+    // No fdatasync before the rename: ext4 writes a file replaced by a rename out before the
+    // rename itself, and a flush would cost each step of the rotation about a millisecond, every
+    // five seconds, for files written again within fifteen.
     // The file as the user named it could not take the new content: it is not created.
     if (System::Rename(m_temporary.path, m_replaced) != 0)
         throw CannotCreate(m_fileName);
