@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Blends colour c over target value d by the inverted alpha a (0 opaque, 255 transparent):
@@ -127,12 +131,90 @@ VECTOR_CLONES void PaintRgbaRowOver(const std::uint8_t* source, std::uint8_t* ta
 // the row's last pixel takes three. Unrolled, the loop costs little more than its loads and stores.
 void PaintPaletteRowOverWhite(const std::uint8_t* source, std::uint8_t* target, int width, const Palette* palette)
 {
+    if (width <= 0)
+        return;
     const int last = width - 1;
 #pragma GCC unroll 8
     for (int x = 0; x < last; ++x, target += 3)
         std::memcpy(target, palette->overWhite[source[x]].data(), 4);
     std::memcpy(target, palette->overWhite[source[last]].data(), 3);
 }
+
+#if defined(__x86_64__)
+#define PALETTE_BLOCKS __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+constexpr int PaletteBlock = 64;
+
+// Where the bytes of the three 64-byte stores of a block of 64 pixels come from: byte j of store k
+// is channel (64k + j) % 3 of pixel (64k + j) / 3. Blue and green come from one two-table
+// permutation (green's indices 64 higher), red from another, over the bytes whose mask bit is set.
+struct BlockInterleave {
+    alignas(64) std::array<std::array<std::uint8_t, PaletteBlock>, 3> blueGreen {};
+    alignas(64) std::array<std::array<std::uint8_t, PaletteBlock>, 3> red {};
+    std::array<std::uint64_t, 3> redBytes {};
+};
+
+constexpr BlockInterleave MakeBlockInterleave()
+{
+    BlockInterleave interleave;
+    for (int k = 0; k < 3; ++k) {
+        for (int j = 0; j < PaletteBlock; ++j) {
+            const int pixel = (PaletteBlock * k + j) / 3;
+            const int channel = (PaletteBlock * k + j) % 3;
+            if (channel == 2) {
+                interleave.red[k][j] = static_cast<std::uint8_t>(pixel);
+                interleave.redBytes[k] |= std::uint64_t { 1 } << j;
+            } else {
+                interleave.blueGreen[k][j] = static_cast<std::uint8_t>(pixel + PaletteBlock * channel);
+            }
+        }
+    }
+    return interleave;
+}
+
+constexpr BlockInterleave Interleave = MakeBlockInterleave();
+
+// One channel of 64 pixels: the 256-byte plane looked up by the indices, its low and high halves
+// by two permutations, chosen by each index's top bit.
+PALETTE_BLOCKS inline __m512i LookUpPlane(__m512i indices, __mmask64 highHalf, const std::uint8_t* plane)
+{
+    const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(plane), indices, _mm512_load_si512(plane + 64));
+    const __m512i high = _mm512_permutex2var_epi8(_mm512_load_si512(plane + 128), indices, _mm512_load_si512(plane + 192));
+    return _mm512_mask_blend_epi8(highHalf, low, high);
+}
+
+// With AVX-512 VBMI the row is painted 64 pixels at a time, three channels looked up by byte
+// permutations and woven into 192 bytes of blue, green, red; the pixels left over take the loop.
+PALETTE_BLOCKS void PaintPaletteBlocksOverWhite(const std::uint8_t* source, std::uint8_t* target, int width, const Palette* palette)
+{
+    const auto& planes = palette->overWhitePlanes;
+    int x = 0;
+    for (; x + PaletteBlock <= width; x += PaletteBlock, target += 3 * PaletteBlock) {
+        const __m512i indices = _mm512_loadu_si512(source + x);
+        const __mmask64 highHalf = _mm512_movepi8_mask(indices);
+        const __m512i blue = LookUpPlane(indices, highHalf, planes[0].data());
+        const __m512i green = LookUpPlane(indices, highHalf, planes[1].data());
+        const __m512i red = LookUpPlane(indices, highHalf, planes[2].data());
+        for (int k = 0; k < 3; ++k) {
+            const __m512i blueGreen = _mm512_permutex2var_epi8(blue, _mm512_load_si512(Interleave.blueGreen[k].data()), green);
+            const __m512i bytes = _mm512_mask_permutexvar_epi8(blueGreen, Interleave.redBytes[k], _mm512_load_si512(Interleave.red[k].data()), red);
+            _mm512_storeu_si512(target + PaletteBlock * k, bytes);
+        }
+    }
+    PaintPaletteRowOverWhite(source + x, target, width - x, palette);
+}
+
+RowPainter::PaintRow PaletteRowOverWhitePainter()
+{
+    const bool blocks = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    return blocks ? PaintPaletteBlocksOverWhite : PaintPaletteRowOverWhite;
+}
+#else
+RowPainter::PaintRow PaletteRowOverWhitePainter()
+{
+    return PaintPaletteRowOverWhite;
+}
+#endif
 
 void PaintPaletteRowOver(const std::uint8_t* source, std::uint8_t* target, int width, const Palette* palette)
 {
@@ -158,6 +240,8 @@ Palette::Palette(const PaletteColors& entries) : colors(entries)
         const PaletteColor& color = colors[i];
         overWhite[i] = { BlendOverWhite(color.blue, color.alpha), BlendOverWhite(color.green, color.alpha),
             BlendOverWhite(color.red, color.alpha), 0 };
+        for (std::size_t channel = 0; channel < overWhitePlanes.size(); ++channel)
+            overWhitePlanes[channel][i] = overWhite[i][channel];
     }
 }
 
@@ -170,7 +254,7 @@ std::optional<RowPainter> RowPainter::For(DecodedPixels pixels, Backdrop backdro
     case DecodedPixels::Bgr: return std::nullopt;
     case DecodedPixels::RgbAlpha: return RowPainter(overWhite ? PaintRgbaRowOverWhite : PaintRgbaRowOver, palette);
     case DecodedPixels::PaletteIndex:
-        return RowPainter(overWhite ? PaintPaletteRowOverWhite : PaintPaletteRowOver, palette);
+        return RowPainter(overWhite ? PaletteRowOverWhitePainter() : PaintPaletteRowOver, palette);
     }
     return std::nullopt;
 }

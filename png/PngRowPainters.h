@@ -20,12 +20,14 @@ struct PaletteColor {
 using PaletteColors = std::array<PaletteColor, 256>;
 
 // A palette as its painters read it: each entry's colour, and the entry painted over white (blue,
-// green, red and a fourth byte, so that a pixel is one 4-byte copy).
+// green, red and a fourth byte, so that a pixel is one 4-byte copy), also as three planes of 256
+// bytes, blue, green and red, for painters that look 64 indices up at once.
 struct Palette {
     explicit Palette(const PaletteColors& entries);
 
     PaletteColors colors;
     std::array<std::array<std::uint8_t, 4>, 256> overWhite;
+    alignas(64) std::array<std::array<std::uint8_t, 256>, 3> overWhitePlanes;
 };
 
 // What the rows are painted over.

@@ -250,6 +250,23 @@ TEST_F(PngLoad, PaintsEveryColorTypeAndDepthAsDecodedOverWhatTheBitmapShows)
                     }
 }
 
+TEST_F(PngLoad, PaintsPalettePicturesOfEveryIndexAcrossRowsOfAnyWidth)
+{
+    // Rows of whole blocks of 64 pixels and rows with pixels left over, so that a row painter
+    // taking many pixels at once and the one taking the rest both meet every index: a palette
+    // of 256 entries, each with an alpha of its own.
+    for (const int width : { 1, 63, 64, 65, 128, 191, 257 }) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        PngPicture picture = NoisePicture(width, 5, 3, 8, static_cast<std::uint32_t>(width));
+        for (std::size_t i = 0; i < picture.rows.size() && i < 256; ++i)
+            picture.rows[i] = static_cast<std::uint8_t>(i);
+        picture.paletteAlpha = NoiseBytes(256, 11);
+        TBitmap bitmap;
+        LoadPngBitmap(Write("palette.png", picture), bitmap);
+        EXPECT_EQ(Pixels24(bitmap), Expected(picture, White(picture)));
+    }
+}
+
 PngPicture Rgba(std::vector<std::uint8_t> pixels)
 {
     PngPicture picture;
