@@ -43,14 +43,13 @@ struct HttpCookieJar::Jar : QNetworkCookieJar {
 HttpCookieJar::HttpCookieJar() : m_jar(std::make_unique<Jar>()) { }
 HttpCookieJar::~HttpCookieJar() = default;
 
-void HttpCookieJar::Store(const std::string& url, const std::vector<std::string>& setCookieValues)
+void HttpCookieJar::Store(const std::string& url, const std::string& setCookieValue)
 {
-    QList<QNetworkCookie> parsed;
-    for (const std::string& value : setCookieValues) {
-        // Name, value and attributes together, as RFC 6265 measures a cookie.
-        if (value.size() <= MaxCookieSize)
-            parsed += QNetworkCookie::parseCookies(QByteArray(value.data(), static_cast<qsizetype>(value.size())));
-    }
+    // Name, value and attributes together, as RFC 6265 measures a cookie.
+    if (setCookieValue.size() > MaxCookieSize)
+        return;
+    const QList<QNetworkCookie> parsed
+        = QNetworkCookie::parseCookies(QByteArray(setCookieValue.data(), static_cast<qsizetype>(setCookieValue.size())));
     if (parsed.isEmpty())
         return;
     m_jar->setCookiesFromUrl(parsed, ToQUrl(url));

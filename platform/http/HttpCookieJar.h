@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
 
 class HttpCookieJar {
 public:
@@ -19,8 +18,8 @@ public:
     HttpCookieJar(const HttpCookieJar&) = delete;
     HttpCookieJar& operator=(const HttpCookieJar&) = delete;
 
-    // Stores the cookies of an answer's "Set-Cookie" values, in order, the answer coming from url.
-    void Store(const std::string& url, const std::vector<std::string>& setCookieValues);
+    // Stores the cookies of one "Set-Cookie" value of an answer that came from url.
+    void Store(const std::string& url, const std::string& setCookieValue);
     // The "Cookie" line's value for a request to url: "name=value" pairs joined by "; ";
     // empty when the jar holds none for it.
     std::string CookieField(const std::string& url) const;

@@ -49,7 +49,7 @@ void TIdHTTP::Get(const std::string& url, TMemoryStream& body)
     connection->SendAll(HttpGetRequest(address, m_state->authorization, m_state->cookies.CookieField(address.Url())));
 
     HttpResponseReader reader(*connection, *m_state->readBuffer);
-    HttpResponseHead head = reader.ReadHead([&](const std::string& cookie) { m_state->cookies.Store(address.Url(), { cookie }); });
+    HttpResponseHead head = reader.ReadHead([&](const std::string& cookie) { m_state->cookies.Store(address.Url(), cookie); });
     if (head.status == 401 && head.OffersBasic())
         m_state->authorization = HttpAuthorization::EmptyBasic;
     if (!head.Succeeded()) {
