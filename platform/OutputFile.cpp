@@ -1,6 +1,7 @@
 #include "platform/OutputFile.h"
 
 #include "platform/Exceptions.h"
+#include "platform/LinkChain.h"
 #include "platform/System.h"
 
 #include <cerrno>
@@ -13,30 +14,10 @@
 
 namespace {
 
-// As many links as the system follows in one path before it gives up (ELOOP).
-constexpr int MaxLinks = 40;
 // What a replaced file keeps of its mode: the set-user-ID, set-group-ID and sticky bits are
 // dropped, as the system drops the first two when anyone but root writes into such a file.
 constexpr mode_t PermissionBits = 0777;
 constexpr int MaxNameAttempts = 100;
-
-// Where the chain of symbolic links that starts at path ends: path itself when it is no link,
-// otherwise the path that the last link names, which need not exist yet. nullopt when a link
-// cannot be read or the chain is too long.
-std::optional<std::filesystem::path> EndOfLinks(std::filesystem::path path)
-{
-    for (int link = 0; link <= MaxLinks; ++link) {
-        struct stat status {};
-        if (System::LinkStatus(path, status) != 0 || !S_ISLNK(status.st_mode))
-            return path;
-        std::optional<std::string> target = System::ReadLink(path);
-        if (!target)
-            return std::nullopt;
-        // A relative link counts from the link's own folder; an absolute one replaces the path.
-        path = path.parent_path() / *target;
-    }
-    return std::nullopt;
-}
 
 // Whether the path names the file itself. Links that the system resolves on its own, such as
 // those of /proc/self/fd, name no path that could be replaced.
