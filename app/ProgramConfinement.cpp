@@ -44,7 +44,9 @@ void AllowConnecting(LandlockRules& rules, const std::string& url, bool https)
 LandlockRules ProgramRules(bool https)
 {
     LandlockRules rules;
-    rules.readable = ToolkitReadablePaths();
+    ToolkitPaths toolkit = ToolkitReadPaths();
+    rules.runnable = std::move(toolkit.system);
+    rules.readable = std::move(toolkit.user);
     rules.readable.emplace_back(".");
     for (const char* fileName : WrittenFiles)
         AllowWriting(rules, fileName);

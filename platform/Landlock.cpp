@@ -48,7 +48,8 @@ constexpr std::uint64_t AccessFsOfVersion1 = LANDLOCK_ACCESS_FS_EXECUTE | LANDLO
 constexpr std::uint64_t AccessOfFiles = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE
     | LANDLOCK_ACCESS_FS_READ_FILE | AccessFsTruncate | AccessFsIoctlDev;
 
-constexpr std::uint64_t ReadAccess = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_EXECUTE;
+constexpr std::uint64_t ReadAccess = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+constexpr std::uint64_t RunAccess = ReadAccess | LANDLOCK_ACCESS_FS_EXECUTE;
 // A file is replaced by a new one made beside it and renamed over it, in the same folder.
 constexpr std::uint64_t WriteAccess = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR
     | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE | AccessFsTruncate;
@@ -149,6 +150,8 @@ void ConfineWithLandlock(const LandlockRules& rules, int version)
     const FileDescriptor ruleset(CreateRuleset(handled));
     if (!ruleset.IsOpen())
         Refused("ruleset", errno);
+    for (const auto& path : rules.runnable)
+        AllowBeneath(ruleset.Get(), path, RunAccess, handled.handledAccessFs);
     for (const auto& path : rules.readable)
         AllowBeneath(ruleset.Get(), path, ReadAccess, handled.handledAccessFs);
     for (const auto& path : rules.writable)

@@ -10,6 +10,8 @@
 
 struct LandlockRules {
     // Files and folders, with everything beneath them, that may be read and run.
+    std::vector<std::filesystem::path> runnable;
+    // Files and folders, with everything beneath them, that may be read.
     std::vector<std::filesystem::path> readable;
     // Folders beneath which files may also be created, written, renamed and removed, but not
     // run; a device or a pipe named here may be read and written.

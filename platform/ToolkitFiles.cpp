@@ -62,14 +62,15 @@ std::string HostName()
 
 } // namespace
 
-std::vector<path> ToolkitReadablePaths()
+ToolkitPaths ToolkitReadPaths()
 {
-    std::vector<path> paths(std::begin(SystemFolders), std::end(SystemFolders));
+    ToolkitPaths found { { std::begin(SystemFolders), std::end(SystemFolders) }, {} };
     // Name lookups read resolv.conf, which may lead out of /etc (systemd-resolved's stub file);
     // its folder, since the file is replaced whole when the name servers change.
     if (const auto resolver = EndOfLinks("/etc/resolv.conf"))
-        paths.push_back(resolver->parent_path());
+        found.system.push_back(resolver->parent_path());
 
+    std::vector<path>& paths = found.user;
     const path home = HomeFolder();
     if (!home.empty()) {
         const path config = XdgFolder("XDG_CONFIG_HOME", home / ".config");
@@ -96,5 +97,5 @@ std::vector<path> ToolkitReadablePaths()
         if (const char* file = std::getenv(variable); file && file[0] != '\0')
             paths.emplace_back(file);
     }
-    return paths;
+    return found;
 }

@@ -6,5 +6,13 @@
 #include <filesystem>
 #include <vector>
 
-// Read with HOME and the XDG folders as the environment gives them, else the user's passwd entry.
-std::vector<std::filesystem::path> ToolkitReadablePaths();
+struct ToolkitPaths {
+    // The system's programs, libraries, data and settings: read and run.
+    std::vector<std::filesystem::path> system;
+    // The rest: read only.
+    std::vector<std::filesystem::path> user;
+};
+
+// Found with HOME and the XDG folders as the environment gives them, else the user's passwd
+// entry.
+ToolkitPaths ToolkitReadPaths();

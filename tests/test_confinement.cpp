@@ -19,8 +19,11 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -80,6 +83,17 @@ int ConnectError(std::uint16_t port)
     }
 }
 
+// A program written into the folder, started.
+int RunError(const std::string& path)
+{
+    char* arguments[] = { const_cast<char*>(path.c_str()), nullptr };
+    pid_t child = -1;
+    const int error = ::posix_spawn(&child, path.c_str(), nullptr, nullptr, arguments, environ);
+    if (error == 0)
+        ::waitpid(child, nullptr, 0);
+    return error;
+}
+
 // The file replaced whole, as the program's files are: a temporary file beside it, renamed.
 int ReplaceError(const std::string& path)
 {
@@ -102,10 +116,14 @@ protected:
             GTEST_SKIP() << "this kernel offers no Landlock: " << DescribeConfinement(QueryLandlock());
         m_home.Write("secret", "key");
         m_folder.Write("chart.png", "old");
+        std::filesystem::copy_file("/bin/true", m_folder.File("written"));
     }
 
-    // What the child may touch: the folder and the allowed port.
-    LandlockRules Rules() const { return { {}, { m_folder.Path() }, { m_allowed.port } }; }
+    // What the child may touch: the system's programs, the folder and the allowed port.
+    LandlockRules Rules() const
+    {
+        return { { "/usr", "/lib", "/lib64" }, {}, { m_folder.Path() }, { m_allowed.port } };
+    }
 
     // What code in a confined process tries, each with its outcome.
     Outcomes Attempts() const
@@ -114,6 +132,8 @@ protected:
             { "read home", ReadError(m_home.File("secret")) },
             { "create outside", CreateError(m_home.File("planted")) },
             { "replace inside", ReplaceError(m_folder.File("chart.png")) },
+            { "run written", RunError(m_folder.File("written")) },
+            { "run system", RunError("/bin/true") },
             { "connect allowed", ConnectError(m_allowed.port) },
             { "connect other", ConnectError(m_other.port) },
         };
@@ -147,12 +167,12 @@ TEST_F(Confinement, ClosesAllButTheFolderAndThePortOnEveryThread)
             outcomes["thread: " + name] = error;
         return outcomes;
     });
-    const Outcomes expected = {
-        { "read home", EACCES }, { "create outside", EACCES }, { "replace inside", 0 },
-        { "connect allowed", 0 }, { "connect other", EACCES },
-        { "thread: read home", EACCES }, { "thread: create outside", EACCES }, { "thread: replace inside", 0 },
-        { "thread: connect allowed", 0 }, { "thread: connect other", EACCES },
+    Outcomes expected = {
+        { "read home", EACCES }, { "create outside", EACCES }, { "replace inside", 0 }, { "run written", EACCES },
+        { "run system", 0 }, { "connect allowed", 0 }, { "connect other", EACCES },
     };
+    for (const auto& [name, error] : Outcomes(expected))
+        expected["thread: " + name] = error;
     EXPECT_EQ(outcomes, expected);
     EXPECT_EQ(m_folder.Read("chart.png"), "new");
     EXPECT_FALSE(std::filesystem::exists(m_home.File("planted")));
@@ -168,8 +188,8 @@ TEST_F(Confinement, AnOlderVersionConfinesWhatItKnows)
             return Attempts();
         });
         const Outcomes expected = {
-            { "read home", EACCES }, { "create outside", EACCES }, { "replace inside", 0 },
-            { "connect allowed", 0 }, { "connect other", version >= 4 ? EACCES : 0 },
+            { "read home", EACCES }, { "create outside", EACCES }, { "replace inside", 0 }, { "run written", EACCES },
+            { "run system", 0 }, { "connect allowed", 0 }, { "connect other", version >= 4 ? EACCES : 0 },
         };
         EXPECT_EQ(outcomes, expected);
     }
