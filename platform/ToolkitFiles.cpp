@@ -88,6 +88,8 @@ ToolkitPaths ToolkitReadPaths()
             home / ".drirc",
             // IBus's address, read again when the input method restarts
             config / "ibus/bus",
+            // the X server's key when XAUTHORITY names none, for a further connection to it
+            home / ".Xauthority",
         };
         paths.insert(paths.end(), std::begin(inHome), std::end(inHome));
     }
