@@ -52,12 +52,16 @@ void RunBroadcastAction(int)
     errno = savedErrno;
 }
 
+// The threads as /proc lists them; empty when it cannot, for without the list no thread can be
+// known to have run the action.
 std::set<pid_t> ThreadsOfProcess()
 {
     std::set<pid_t> threads;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error))
         threads.insert(std::stoi(entry.path().filename().string()));
+    if (error)
+        threads.clear();
     return threads;
 }
 
@@ -110,7 +114,10 @@ int RunOnEveryThread(int (*action)(int argument), int argument, std::chrono::mil
         // A thread that has not run the action yet may start another one; the next listing
         // finds it.
         bool signalled = false;
-        for (pid_t thread : ThreadsOfProcess()) {
+        const std::set<pid_t> threads = ThreadsOfProcess();
+        if (!threads.contains(self))
+            return ENOENT;
+        for (pid_t thread : threads) {
             if (done.contains(thread) || pending.contains(thread))
                 continue;
             if (::syscall(SYS_tgkill, ::getpid(), thread, BroadcastSignal()) == 0) {

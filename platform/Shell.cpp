@@ -29,8 +29,15 @@ constexpr int RequestDescriptor = 3;
 [[noreturn]] void ServeRequests(int requests, const std::vector<std::string>& addresses)
 {
     ::prctl(PR_SET_NAME, "chartulo-opener");
-    // The browsers it starts are nobody's to wait for.
+    // The browsers it starts are nobody's to wait for; they themselves wait for theirs as usual.
     ::signal(SIGCHLD, SIG_IGN);
+    posix_spawnattr_t attributes;
+    ::posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGCHLD);
+    ::posix_spawnattr_setsigdefault(&attributes, &defaults);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     if (requests != RequestDescriptor)
         ::dup2(requests, RequestDescriptor);
     ::close_range(RequestDescriptor + 1, ~0U, 0);
@@ -47,7 +54,7 @@ constexpr int RequestDescriptor = 3;
             continue;
         char* arguments[] = { const_cast<char*>("xdg-open"), const_cast<char*>(known->c_str()), nullptr };
         pid_t browser = -1;
-        ::posix_spawnp(&browser, "xdg-open", nullptr, nullptr, arguments, environ);
+        ::posix_spawnp(&browser, "xdg-open", nullptr, &attributes, arguments, environ);
     }
 }
 
