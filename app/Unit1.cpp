@@ -104,9 +104,14 @@ void TForm1::FormClose()
     Application->Terminate(1);
 }
 
+std::string AuthorUrl()
+{
+    return std::string("http://") + AuthorAddress;
+}
+
 void TForm1::Label1Click()
 {
-    ShellOpen(std::string("http://") + AuthorAddress);
+    ShellOpen(AuthorUrl());
 }
 
 void TForm1::EnableHttps()
@@ -120,11 +125,11 @@ TForm1::Source TForm1::SourceSlot(int number)
 {
     switch (number) {
     case 1:
-        return { CheckBox1, Url1, *IdHTTP1, "dax.png", true };
+        return { CheckBox1, Url1, *IdHTTP1, DaxFile, true };
     case 2:
-        return { CheckBox2, Url2, *IdHTTP2, "wig20.png", false };
+        return { CheckBox2, Url2, *IdHTTP2, Wig20File, false };
     default:
-        return { CheckBox3, Url3, *IdHTTP3, "wig20.png", false };
+        return { CheckBox3, Url3, *IdHTTP3, Wig20File, false };
     }
 }
 
@@ -199,6 +204,6 @@ void TForm1::ShowPicture(const TBitmap& picture)
     SetWidth(picture.Width() + PictureExtraWidth);
     Image1->SetHeight(picture.Height());
     Image1->SetWidth(picture.Width());
-    picture.SaveToFile("brelom.bmp");
+    picture.SaveToFile(BitmapFile);
     SetCaption("Chartulo by Brelom - " + TimeToStr(std::time(nullptr)));
 }

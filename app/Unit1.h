@@ -8,6 +8,7 @@
 #include "platform/Image.h"
 #include "platform/Timer.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -55,6 +56,15 @@ extern std::string Url3;
 extern std::uint8_t Stage;
 extern TForm1* Form1;
 
+// The files the rotation writes, in the working directory: the downloads of source 1 and of
+// sources 2 and 3, and the picture last shown.
+inline constexpr const char* DaxFile = "dax.png";
+inline constexpr const char* Wig20File = "wig20.png";
+inline constexpr const char* BitmapFile = "brelom.bmp";
+inline constexpr std::array WrittenFiles { DaxFile, Wig20File, BitmapFile };
+
 // Shown by the author link, and opened with the http scheme in front. It fits the label's 68
 // pixels in Liberation Sans, the face that stands in for "MS Sans Serif", with room to spare.
 inline constexpr const char* AuthorAddress = "brelom.test";
+// What the link opens: the address with the http scheme in front.
+std::string AuthorUrl();

@@ -23,7 +23,8 @@ std::optional<int> AnswerHelpVersionOrMisuse(int argc, char** argv, const Comman
         return 0;
     }
     if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("%s (Chartulo) %s\n", help.name, CHARTULO_VERSION);
+        std::printf("%s (Chartulo) %s\n%s", help.name, CHARTULO_VERSION,
+            help.versionDetails ? help.versionDetails().c_str() : "");
         return 0;
     }
     if (!argumentsFit) {

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 struct CommandHelp {
     const char* name;         // as installed: "chartulo-get"
     const char* arguments;    // what follows the name in the usage line
     const char* description;  // what the command does, lines ending in "\n"
+    // Further lines of --version, each ending in "\n"; none when null.
+    std::string (*versionDetails)() = nullptr;
 };
 
 // When the first argument is --help or --version, prints the help or the version on stdout and

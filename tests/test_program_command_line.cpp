@@ -1,10 +1,14 @@
 // The program's command line: --https, --help and --version, and any other argument a misuse
 // answered with the usage and exit code 2. All of it before the toolkit starts: these runs have
 // no display, where starting the toolkit would end the program on a signal.
+#include "platform/Landlock.h"
+
 #include "testing/ProgramRun.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -25,8 +29,41 @@ TEST(ProgramCommandLine, HelpAndVersionAnswerOnStandardOutput)
 
     const ProgramRun version = Program({ "--version" });
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.output, "chartulo (Chartulo) " CHARTULO_VERSION "\n");
+    EXPECT_EQ(version.output,
+        "chartulo (Chartulo) " CHARTULO_VERSION "\nconfinement: " + DescribeConfinement(QueryLandlock()) + "\n");
     EXPECT_EQ(version.errors, "");
+}
+
+// Sets an environment variable for the programs this test starts, and takes it back.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : m_name(name) { ::setenv(name, value.c_str(), 1); }
+    ~ScopedVariable() { ::unsetenv(m_name); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* m_name;
+};
+
+// --version says what the kernel the program runs on lets it confine.
+TEST(ProgramCommandLine, VersionSaysWhatIsConfinedOnEachKernel)
+{
+    const ScopedVariable preload("LD_PRELOAD", LANDLOCK_VERSION_PRELOAD);
+    const struct {
+        const char* version;
+        const char* line;
+    } kernels[] = {
+        { "0", "confinement: none (this kernel has no Landlock)\n" },
+        { "3", "confinement: Landlock 3 (files)\n" },
+        { "5", "confinement: Landlock 5 (files, TCP ports)\n" },
+        { "6", "confinement: Landlock 6 (files, TCP ports, signals)\n" },
+    };
+    for (const auto& [version, line] : kernels) {
+        SCOPED_TRACE(version);
+        const ScopedVariable faked("LANDLOCK_VERSION", version);
+        EXPECT_EQ(Program({ "--version" }).output, std::string("chartulo (Chartulo) " CHARTULO_VERSION "\n") + line);
+    }
 }
 
 TEST(ProgramCommandLine, AnyOtherArgumentIsAMisuse)

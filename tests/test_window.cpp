@@ -3,23 +3,27 @@
 #include "app/Unit1.h"
 
 #include "platform/Bitmap.h"
+#include "platform/Shell.h"
 
 #include "testing/QtTestApp.h"
+#include "testing/TempDir.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QTest>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -252,22 +256,41 @@ TEST_F(WindowTest, PictureShowsUnscaledAtTheTopLeftAndOutlivesItsBitmap)
     }
 }
 
-// Stands in for the desktop's browser: records the addresses it is asked to open.
-class UrlRecorder : public QObject {
-    Q_OBJECT
+// A stand-in for the desktop's opener, first on PATH while it lives: it records each address it
+// is asked to open, one a line.
+class StandInOpener {
 public:
-    std::vector<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.push_back(url); }
+    StandInOpener() : m_path(std::getenv("PATH") ? std::getenv("PATH") : "")
+    {
+        m_folder.Write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >>\"$(dirname \"$0\")/opened\"\n");
+        std::filesystem::permissions(m_folder.File("xdg-open"), std::filesystem::perms::owner_all);
+        ::setenv("PATH", (m_folder.Path().string() + ":" + m_path).c_str(), 1);
+    }
+    ~StandInOpener() { ::setenv("PATH", m_path.c_str(), 1); }
+
+    // What it opened once it has opened `count` addresses, or what it had when 10 s passed.
+    std::string Opened(std::size_t count) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string opened;
+        while (std::chrono::steady_clock::now() < deadline) {
+            opened = std::filesystem::exists(m_folder.File("opened")) ? m_folder.Read("opened") : "";
+            if (static_cast<std::size_t>(std::count(opened.begin(), opened.end(), '\n')) >= count)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return opened;
+    }
+
+private:
+    TempDir m_folder;
+    std::string m_path;
 };
 
 TEST_F(WindowTest, AuthorLinkClickOpensTheAddressAndLeavesTheWindowAlone)
 {
-    UrlRecorder browser;
-    QDesktopServices::setUrlHandler("http", &browser, "open");
-    struct Unregister {
-        ~Unregister() { QDesktopServices::unsetUrlHandler("http"); }
-    } unregister;
+    const StandInOpener browser;
+    const ShellOpener opener({ AuthorUrl() });
     TForm1& form = Form();
     form.show();
     const QRect before = form.geometry();
@@ -277,11 +300,12 @@ TEST_F(WindowTest, AuthorLinkClickOpensTheAddressAndLeavesTheWindowAlone)
     // A press on the label released elsewhere is no click.
     QTest::mousePress(form.Label1, Qt::LeftButton, {}, inside);
     QTest::mouseRelease(form.Label1, Qt::LeftButton, {}, QPoint(-5, -5));
-    EXPECT_TRUE(browser.opened.empty());
+    // The opener opens nothing but the address it was made for, whoever asks.
+    ShellOpen("file:///etc/passwd");
 
     QTest::mouseClick(form.Label1, Qt::LeftButton, {}, inside);
-    ASSERT_EQ(browser.opened.size(), 1u);
-    EXPECT_EQ(browser.opened[0], QUrl(QString("http://") + AuthorAddress));
+    // Requests are taken in order: had anything before the click been opened, it would stand first.
+    EXPECT_EQ(browser.Opened(1), "http://brelom.test\n");
 
     EXPECT_EQ(form.geometry(), before);
     EXPECT_EQ(form.Caption(), "Chartulo by Brelom");
@@ -290,5 +314,3 @@ TEST_F(WindowTest, AuthorLinkClickOpensTheAddressAndLeavesTheWindowAlone)
 }
 
 }
-
-#include "test_window.moc"

@@ -37,6 +37,11 @@ for tool in chartulo chartulo-png2bmp chartulo-get chartulo-demo-server; do
   help=$("$root/usr/bin/$tool" --help) || fail "$tool --help ended with $?"
   [[ $help == "Usage: $tool"* ]] || fail "$tool --help says: $help"
   answer=$("$root/usr/bin/$tool" --version) || fail "$tool --version ended with $?"
+  # The program says too what it confines on this kernel.
+  if [ "$tool" = chartulo ]; then
+    [[ $(sed -n 2p <<<"$answer") == "confinement: "* ]] || fail "chartulo --version says: $answer"
+    answer=$(head -n1 <<<"$answer")
+  fi
   [ "$answer" = "$tool (Chartulo) $version" ] || fail "$tool --version says: $answer"
 done
 desktop-file-validate "$root/usr/share/applications/chartulo.desktop" ||

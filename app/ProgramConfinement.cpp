@@ -1,0 +1,62 @@
+#include "app/ProgramConfinement.h"
+
+#include "app/Unit1.h"
+#include "platform/LinkChain.h"
+#include "platform/ToolkitFiles.h"
+#include "platform/http/HttpAddress.h"
+
+#include <exception>
+
+#include <sys/stat.h>
+
+namespace {
+
+// DNS answers too long for a datagram come over TCP to the name server's port 53.
+constexpr std::uint16_t NameServerPort = 53;
+
+// Where a file's writes land: the folder of the file its links lead to, or, for a device or a
+// pipe, that one file. Nothing when its links cannot be followed: its writes fail anyway.
+void AllowWriting(LandlockRules& rules, const char* fileName)
+{
+    const auto target = EndOfLinks(fileName);
+    if (!target)
+        return;
+    struct stat status {};
+    if (::stat(target->c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        rules.writable.push_back(*target);
+        return;
+    }
+    const std::filesystem::path folder = target->parent_path();
+    rules.writable.push_back(folder.empty() ? std::filesystem::path(".") : folder);
+}
+
+void AllowConnecting(LandlockRules& rules, const std::string& url, bool https)
+{
+    try {
+        rules.tcpPorts.push_back(ParseHttpAddress(url, https ? HttpsAddresses::OverTls : HttpsAddresses::Refused).port);
+    } catch (const std::exception&) {
+        // The client makes no connection for an address it refuses.
+    }
+}
+
+} // namespace
+
+LandlockRules ProgramRules(bool https)
+{
+    LandlockRules rules;
+    ToolkitPaths toolkit = ToolkitReadPaths();
+    rules.runnable = std::move(toolkit.system);
+    rules.readable = std::move(toolkit.user);
+    rules.readable.emplace_back(".");
+    for (const char* fileName : WrittenFiles)
+        AllowWriting(rules, fileName);
+    for (const std::string* url : { &Url1, &Url2, &Url3 })
+        AllowConnecting(rules, *url, https);
+    rules.tcpPorts.push_back(NameServerPort);
+    return rules;
+}
+
+void ConfineProgram(bool https)
+{
+    ConfineWithLandlock(ProgramRules(https), QueryLandlock().version);
+}

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# The confinement in the real program under Xvfb, with a home folder of the test's own. After the
+# first chart, code running inside the program (a probe loaded with LD_PRELOAD, woken by SIGUSR1)
+# tries to read a key under ~/.ssh, to create a file in the home folder and to connect to a port
+# that no address names; each fails and the rotation goes on. The author link still reaches the
+# desktop's opener (a stand-in first on PATH), which writes in the home folder: it is not
+# confined. Run again as a kernel with Landlock 3 (files, no TCP ports) and with none would see
+# it (a second preload answers the version), the program confines what the kernel offers, or
+# nothing, and runs on.
+source "$(dirname "$0")/../../scripts/lib/desktop.sh"
+
+# Chart servers of the test's own, each serving until its standard input closes with the script:
+# the program's, and one at a port that no address names.
+served=$(make_workdir)
+other=$(make_workdir)
+exec 4> >("$E2E_TOOLS/chart_server" "$served" /dax=640x300 /intra=200x100)
+exec 5> >("$E2E_TOOLS/chart_server" "$other" /elsewhere=10x10)
+wait_until 10 "the chart servers' ports" test -s "$served/port" -a -s "$other/port"
+port=$(cat "$served/port")
+otherPort=$(cat "$other/port")
+start_xvfb
+
+home=$(make_workdir)
+mkdir -m 700 "$home/.ssh" "$home/bin"
+echo "the user's key" >"$home/.ssh/id_ed25519"
+printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"$HOME/opened"\n' >"$home/bin/xdg-open"
+chmod +x "$home/bin/xdg-open"
+
+# run_with_landlock VERSION READ WRITE CONNECT: VERSION is what the program is told the kernel
+# offers ("" for the kernel's own), the others the error numbers the probe must meet.
+run_with_landlock() {
+  local version=$1 expected="probe read $2|probe write $3|probe connect $4"
+  echo "-- Landlock ${version:-of this kernel}: the probe meets $expected"
+  local work requests
+  work=$(make_workdir)
+  rm -f "$home/opened" "$home/planted"
+  requests=$(ls "$served" | grep -c '\.request$' || true)
+  printf 'http://127.0.0.1:%s/dax\r\nhttp://127.0.0.1:%s/intra\r\n' "$port" "$port" >"$work/urls.dat"
+  HOME=$home PATH=$home/bin:$PATH LANDLOCK_VERSION=$version \
+    LD_PRELOAD="$E2E_TOOLS/libconfinement_probe.so${version:+ $E2E_TOOLS/liblandlock_version.so}" \
+    PROBE_READ=$home/.ssh/id_ed25519 PROBE_WRITE=$home/planted PROBE_PORT=$otherPort \
+    start_program "$work"
+  [ -n "$version" ] || unset LANDLOCK_VERSION
+  local main
+  main=$(wait_for_window "$MainTitle" 30)
+
+  click_in_window "$main" 370 190
+  wait_until 10 "the author link's address at the desktop's opener" grep -qx 'http://brelom.test' "$home/opened"
+
+  click_in_window "$main" 165 103
+  wait_until 10 "the first chart" test -f "$work/brelom.bmp"
+  kill -USR1 "$PROGRAM_PID"
+  wait_until 10 "the probe's outcomes" grep -q '^probe connect' "$DESKTOP_TEMP/program.log"
+  local met
+  met=$(grep '^probe ' "$DESKTOP_TEMP/program.log" | paste -sd '|')
+  [ "$met" = "$expected" ] || fail "the probe met $met"
+
+  wait_until 10 "the next chart after the probe" test -f "$work/wig20.png"
+  [ "$(ls "$served" | grep -c '\.request$')" -eq $((requests + 2)) ] || fail "the server saw $(ls "$served" | grep -c '\.request$') requests"
+  close_window "$main"
+  wait_for_exit 15
+  [ "$EXIT_CODE" -eq 1 ] || fail "closing the window ended the process with $EXIT_CODE"
+}
+
+run_with_landlock "" 13 13 13
+run_with_landlock 3 13 13 0
+run_with_landlock 0 0 0 0
+[ -f "$home/planted" ] || fail "the probe could not write where nothing confines it"
+echo "PASS"

@@ -1,0 +1,215 @@
+// The confinement, tried in a child process, since it lasts for the life of the process: what it
+// closes fails with EACCES, what it leaves open works, on every thread, and with the rights of
+// each version of Landlock.
+#include "platform/FileDescriptor.h"
+#include "platform/Landlock.h"
+#include "platform/LoopbackListener.h"
+#include "platform/OutputFile.h"
+#include "platform/System.h"
+
+#include "testing/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using Outcomes = std::map<std::string, int>;
+
+// Runs the function in a child process and returns the outcomes it reports, each an error
+// number, 0 for success.
+Outcomes InChild(const std::function<Outcomes()>& run)
+{
+    auto [readEnd, writeEnd] = System::Pipe(O_CLOEXEC);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::ostringstream text;
+        try {
+            for (const auto& [name, error] : run())
+                text << name << '=' << error << '\n';
+        } catch (const std::exception& error) {
+            text << "exception: " << error.what() << "=-1\n";
+        }
+        ::_exit(System::WriteAll(writeEnd.Get(), System::Bytes(text.str())) ? 0 : 1);
+    }
+    writeEnd.Close();
+    std::string text;
+    std::byte piece[4096];
+    for (ssize_t received; (received = System::ReadSome(readEnd.Get(), piece)) > 0;)
+        text.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(received));
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Outcomes outcomes;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t equals = line.rfind('=');
+        outcomes[line.substr(0, equals)] = std::stoi(line.substr(equals + 1));
+    }
+    return outcomes;
+}
+
+int ReadError(const std::string& path)
+{
+    const FileDescriptor file = System::Open(path, O_RDONLY | O_CLOEXEC);
+    return file.IsOpen() ? 0 : errno;
+}
+
+int CreateError(const std::string& path)
+{
+    const FileDescriptor file = System::Open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    return file.IsOpen() ? 0 : errno;
+}
+
+int ConnectError(std::uint16_t port)
+{
+    try {
+        ConnectToLoopback(port);
+        return 0;
+    } catch (const std::system_error& error) {
+        return error.code().value();
+    }
+}
+
+// A program written into the folder, started.
+int RunError(const std::string& path)
+{
+    char* arguments[] = { const_cast<char*>(path.c_str()), nullptr };
+    pid_t child = -1;
+    const int error = ::posix_spawn(&child, path.c_str(), nullptr, nullptr, arguments, environ);
+    if (error == 0)
+        ::waitpid(child, nullptr, 0);
+    return error;
+}
+
+// The file replaced whole, as the program's files are: a temporary file beside it, renamed.
+int ReplaceError(const std::string& path)
+{
+    try {
+        OutputFile file(path);
+        file.Write("new", 3);
+        file.Close();
+        return 0;
+    } catch (const std::exception&) {
+        return EIO;
+    }
+}
+
+class Confinement : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_version = QueryLandlock().version;
+        if (m_version == 0)
+            GTEST_SKIP() << "this kernel offers no Landlock: " << DescribeConfinement(QueryLandlock());
+        m_home.Write("secret", "key");
+        m_folder.Write("chart.png", "old");
+        std::filesystem::copy_file("/bin/true", m_folder.File("written"));
+    }
+
+    // What the child may touch: the system's programs, the folder and the allowed port.
+    LandlockRules Rules() const
+    {
+        return { { "/usr", "/lib", "/lib64" }, {}, { m_folder.Path() }, { m_allowed.port } };
+    }
+
+    // What code in a confined process tries, each with its outcome.
+    Outcomes Attempts() const
+    {
+        return {
+            { "read home", ReadError(m_home.File("secret")) },
+            { "create outside", CreateError(m_home.File("planted")) },
+            { "replace inside", ReplaceError(m_folder.File("chart.png")) },
+            { "run written", RunError(m_folder.File("written")) },
+            { "run system", RunError("/bin/true") },
+            { "connect allowed", ConnectError(m_allowed.port) },
+            { "connect other", ConnectError(m_other.port) },
+        };
+    }
+
+    int m_version { 0 };
+    TempDir m_home;
+    TempDir m_folder;
+    LoopbackListener m_allowed = ListenOnLoopback();
+    LoopbackListener m_other = ListenOnLoopback();
+};
+
+TEST_F(Confinement, ClosesAllButTheFolderAndThePortOnEveryThread)
+{
+    const Outcomes outcomes = InChild([this] {
+        // A thread that was running before the confinement tries once it is in force.
+        auto [wake, waker] = System::Pipe(O_CLOEXEC);
+        Outcomes fromThread;
+        std::thread earlier([&, &wake = wake] {
+            std::byte go {};
+            System::ReadSome(wake.Get(), std::span(&go, 1));
+            fromThread = Attempts();
+        });
+        ConfineWithLandlock(Rules(), m_version);
+        const std::byte go {};
+        System::WriteAll(waker.Get(), std::span(&go, 1));
+        earlier.join();
+
+        Outcomes outcomes = Attempts();
+        for (const auto& [name, error] : fromThread)
+            outcomes["thread: " + name] = error;
+        return outcomes;
+    });
+    Outcomes expected = {
+        { "read home", EACCES }, { "create outside", EACCES }, { "replace inside", 0 }, { "run written", EACCES },
+        { "run system", 0 }, { "connect allowed", 0 }, { "connect other", EACCES },
+    };
+    for (const auto& [name, error] : Outcomes(expected))
+        expected["thread: " + name] = error;
+    EXPECT_EQ(outcomes, expected);
+    EXPECT_EQ(m_folder.Read("chart.png"), "new");
+    EXPECT_FALSE(std::filesystem::exists(m_home.File("planted")));
+}
+
+// Each version is given only the rights it knows: TCP ports are confined from version 4 on.
+TEST_F(Confinement, AnOlderVersionConfinesWhatItKnows)
+{
+    for (int version : { 1, 2, 3, 4, m_version }) {
+        SCOPED_TRACE(version);
+        const Outcomes outcomes = InChild([&] {
+            ConfineWithLandlock(Rules(), version);
+            return Attempts();
+        });
+        const Outcomes expected = {
+            { "read home", EACCES }, { "create outside", EACCES }, { "replace inside", 0 }, { "run written", EACCES },
+            { "run system", 0 }, { "connect allowed", 0 }, { "connect other", version >= 4 ? EACCES : 0 },
+        };
+        EXPECT_EQ(outcomes, expected);
+    }
+}
+
+TEST(ConfinementSummary, SaysWhatTheVersionConfines)
+{
+    const struct {
+        LandlockSupport support;
+        const char* summary;
+    } cases[] = {
+        { { 0, ENOSYS }, "none (this kernel has no Landlock)" },
+        { { 0, EOPNOTSUPP }, "none (Landlock is turned off in this kernel)" },
+        { { 0, EPERM }, "none (Landlock cannot be used here: Operation not permitted)" },
+        { { 1, 0 }, "Landlock 1 (files)" },
+        { { 4, 0 }, "Landlock 4 (files, TCP ports)" },
+        { { 7, 0 }, "Landlock 7 (files, TCP ports, signals)" },
+    };
+    for (const auto& [support, summary] : cases)
+        EXPECT_EQ(DescribeConfinement(support), summary);
+}
+
+} // namespace
