@@ -8,6 +8,10 @@
 
 namespace {
 
+constexpr CommandOption Options[] = {
+    { "--https", "fetch https addresses too, over TLS, each server verified" },
+};
+
 constexpr CommandHelp Help {
     "chartulo",
     "[--https]",
@@ -16,6 +20,7 @@ constexpr CommandHelp Help {
     "With --https, https addresses are fetched over TLS, the server verified against the system's\n"
     "trust store; without it they fail with \"IOHandler value is not valid\". Exit status 1 when\n"
     "the window is closed, 0 when SIGTERM ends the program, 2 on wrong arguments.\n",
+    Options,
 };
 
 } // namespace

@@ -3,11 +3,18 @@
 #pragma once
 
 #include <optional>
+#include <span>
+
+struct CommandOption {
+    const char* name;         // "--https"
+    const char* description;  // one line, without its line feed
+};
 
 struct CommandHelp {
     const char* name;         // as installed: "chartulo-get"
     const char* arguments;    // what follows the name in the usage line
     const char* description;  // what the command does, lines ending in "\n"
+    std::span<const CommandOption> options {}; // the command's own, listed before --help and --version
 };
 
 // When the first argument is --help or --version, prints the help or the version on stdout and
