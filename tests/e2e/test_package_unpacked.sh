@@ -137,7 +137,8 @@ box=$(wait_for_window "$BoxTitle" 30)
 [ "$(program_arguments)" = "--https" ] || fail "the launcher started the program with: $(program_arguments)"
 # The launcher waits for the service's answer before it starts the program.
 [ "$(notification_count)" -eq 1 ] || fail "$(notification_count) notifications, expected 1: $(cat "$NOTIFICATIONS")"
-grep -q '^body: .*urls\.dat' "$NOTIFICATIONS" || fail "the notification names no urls.dat: $(cat "$NOTIFICATIONS")"
+grep -Fxq "body: Put the file urls.dat in" "$NOTIFICATIONS" ||
+  fail "the notification does not begin with urls.dat: $(cat "$NOTIFICATIONS")"
 grep -Fxq "body: $DESKTOP_TEMP/Ann &amp; Bob's \"home\" &lt;1\\2&gt;/.local/share/chartulo" "$NOTIFICATIONS" ||
   fail "the notification does not name the folder on a line of its own: $(cat "$NOTIFICATIONS")"
 answer_box_and_close "$box"
