@@ -53,6 +53,9 @@ exec_line=$(grep '^Exec=' "$root/usr/share/applications/chartulo.desktop")
 [ "$exec_line" = "Exec=chartulo-desktop" ] || fail "the desktop entry starts '$exec_line', not the launcher"
 appstreamcli validate --no-net "$root/$metainfo" >"$DESKTOP_TEMP/appstream.log" 2>&1 ||
   { cat "$DESKTOP_TEMP/appstream.log" >&2; fail "the AppStream metadata does not validate"; }
+# The tree's check besides: the desktop entry that the metadata names is the one installed.
+appstreamcli validate-tree --no-net "$root" >"$DESKTOP_TEMP/appstream.log" 2>&1 ||
+  { cat "$DESKTOP_TEMP/appstream.log" >&2; fail "the AppStream metadata does not fit the installed tree"; }
 
 # Starts the unpacked launcher from an unrelated folder. The launcher becomes the program, so
 # PROGRAM_PID is the program's.
