@@ -80,7 +80,9 @@ close_main_window() {
 # Answers the box of a missing urls.dat with OK, then closes the main window.
 answer_box_and_close() {
   press_key Return "$1"
-  close_main_window "$(wait_for_window "$MainTitle" 30)"
+  local main
+  main=$(wait_for_window "$MainTitle" 30)
+  close_main_window "$main"
 }
 
 # A private session bus, whose only notification service is the test's stand-in while that runs:
