@@ -12,6 +12,10 @@
 
 namespace {
 
+constexpr CommandOption Options[] = {
+    { "--https", "fetch https addresses too, over TLS, each server verified" },
+};
+
 std::string ConfinementLine()
 {
     return "confinement: " + DescribeConfinement(QueryLandlock()) + "\n";
@@ -28,6 +32,7 @@ constexpr CommandHelp Help {
     "reads no private files of the home folder and connects only to the ports of its addresses.\n"
     "Exit status 1 when the window is closed, 0 when SIGTERM ends the program, 2 on wrong\n"
     "arguments, 3 when the kernel refuses the confinement.\n",
+    Options,
     ConfinementLine,
 };
 

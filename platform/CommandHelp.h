@@ -3,12 +3,19 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
+
+struct CommandOption {
+    const char* name;         // "--https"
+    const char* description;  // one line, without its line feed
+};
 
 struct CommandHelp {
     const char* name;         // as installed: "chartulo-get"
     const char* arguments;    // what follows the name in the usage line
     const char* description;  // what the command does, lines ending in "\n"
+    std::span<const CommandOption> options {}; // the command's own, listed before --help and --version
     // Further lines of --version, each ending in "\n"; none when null.
     std::string (*versionDetails)() = nullptr;
 };

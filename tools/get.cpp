@@ -13,6 +13,11 @@
 
 namespace {
 
+constexpr CommandOption Options[] = {
+    { "--https", "fetch https addresses too, over TLS, each server verified" },
+    { "--keep-going", "after a failed fetch, go on with the next address" },
+};
+
 constexpr CommandHelp Help {
     "chartulo-get",
     "[--https] [--keep-going] URL OUT [URL OUT ...]",
@@ -23,6 +28,7 @@ constexpr CommandHelp Help {
     "system's trust store, as chartulo --https does; without it they fail with \"IOHandler value\n"
     "is not valid\". Exit status 0 when every fetch succeeded, 1 when one failed, 2 on wrong\n"
     "arguments.\n",
+    Options,
 };
 
 // Fetches url into the file out; on failure prints the message, then a line feed, and returns
