@@ -8,6 +8,7 @@
 #include "platform/System.h"
 
 #include "testing/ExceptionMessage.h"
+#include "testing/OrdinaryUser.h"
 #include "testing/PrivateMounts.h"
 #include "testing/TempDir.h"
 
@@ -314,18 +315,28 @@ TEST(WholeFiles, AFolderOfThatNameIsNoFileToReplace)
     EXPECT_EQ(NamesIn("."), JustTheFile);
 }
 
-// A file the user made read-only is not replaced, as it was not written when written in place.
+// What a save of "new" to the file gives: the message it raises, or "(none)".
+std::string SaveOutcome(const std::string& fileName)
+{
+    return ExceptionMessage([&] { StreamOf("new").SaveToFile(fileName); }).value_or("(none)");
+}
+
+// A file the user made read-only is not replaced, as it was not written when written in place,
+// though the folder would let the writer replace it. The writer is an ordinary user, as root may
+// write any file.
 TEST(WholeFiles, AFileTheWriterMayNotWriteStaysAsItIs)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
     TempDir folder;
-    const WorkingDirectory inFolder(folder.Path());
     folder.Write("dax.png", Previous);
-    ::chmod("dax.png", 0444);
-    EXPECT_EQ(ExceptionMessage([] { StreamOf("new").SaveToFile("dax.png"); }), "Cannot create file dax.png");
+    ::chmod(folder.File("dax.png").c_str(), 0444);
+    GiveToOrdinaryUser(folder.Path());
+    GiveToOrdinaryUser(folder.File("dax.png"));
+    const ChildOutcome outcome = AsOrdinaryUser(folder.Path(), [] { return SaveOutcome("dax.png"); });
+    if (!outcome.setUp)
+        GTEST_SKIP() << outcome.text;
+    EXPECT_EQ(outcome.text, "Cannot create file dax.png");
     EXPECT_TRUE(folder.Read("dax.png") == Previous);
-    EXPECT_EQ(NamesIn("."), JustTheFile);
+    EXPECT_EQ(NamesIn(folder.Path()), JustTheFile);
 }
 
 // A pipe cannot be replaced by renaming; it is written in place and stays a pipe.
