@@ -296,7 +296,7 @@ TEST(WholeFiles, AReplacedFileKeepsItsPermissionsAndANewOneTakesTheUmask)
 TEST(WholeFiles, AReplacedFileKeepsItsOwnerWhereTheWriterIsRoot)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "only root may give a file to another user";
+        GTEST_SKIP() << "giving a file to another user takes CAP_CHOWN, which this process has not";
     TempDir folder;
     folder.Write("dax.png", Previous);
     ASSERT_EQ(::chown(folder.File("dax.png").c_str(), 1234, 5678), 0);
@@ -388,7 +388,7 @@ TEST(WholeFiles, AWritableFileInAFolderTheWriterMayNotWriteIsWrittenInPlace)
 TEST(WholeFiles, AnothersFileInAFolderWithTheStickyBitIsWrittenInPlace)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "only root may give a file to another user";
+        GTEST_SKIP() << "giving a file to another user takes CAP_CHOWN, which this process has not";
     TempDir folder;
     folder.Write("dax.png", Previous);
     ASSERT_EQ(::chown(folder.File("dax.png").c_str(), 1234, 5678), 0);
