@@ -6,6 +6,7 @@
 #include "platform/CommandHelp.h"
 #include "platform/Exceptions.h"
 #include "platform/Landlock.h"
+#include "platform/OutputFile.h"
 #include "platform/Shell.h"
 
 #include <cstring>
@@ -47,6 +48,9 @@ int main(int argc, char** argv)
     const bool https = argc == 2 && std::strcmp(argv[1], "--https") == 0;
     if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argc == 1 || https))
         return *exitCode;
+    // What a run killed while writing left beside its files goes before the window comes.
+    for (const char* file : WrittenFiles)
+        RemoveOrphanedTemporaries(file);
 
     // Made while the program is one thread and not yet confined: the browser that the author
     // link starts runs with the user's rights, not the program's.

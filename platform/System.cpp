@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,6 +48,11 @@ int LinkStatus(const std::string& path, struct stat& status)
     return Retrying([&] { return ::lstat(path.c_str(), &status); });
 }
 
+int DescriptorStatus(int descriptor, struct stat& status)
+{
+    return Retrying([&] { return ::fstat(descriptor, &status); });
+}
+
 bool CanWrite(const std::string& path)
 {
     return Retrying([&] { return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS); }) == 0;
@@ -64,12 +70,22 @@ std::optional<std::string> ReadLink(const std::string& path)
 
 int Rename(const std::string& from, const std::string& to)
 {
-    return Retrying([&] { return ::rename(from.c_str(), to.c_str()); });
+    return Retrying([&] { return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()); });
 }
 
 int Unlink(const std::string& path)
 {
     return Retrying([&] { return ::unlink(path.c_str()); });
+}
+
+int Lock(int descriptor, int operation)
+{
+    return Retrying([&] { return ::flock(descriptor, operation); });
+}
+
+FileDescriptor Duplicate(int descriptor)
+{
+    return FileDescriptor(::fcntl(descriptor, F_DUPFD_CLOEXEC, 0));
 }
 
 int ChangeOwner(int descriptor, uid_t owner, gid_t group)

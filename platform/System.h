@@ -33,14 +33,22 @@ FileDescriptor Open(const std::string& path, int flags, mode_t mode = 0);
 // stat(2), which follows symbolic links, and lstat(2), which does not: 0 or -1.
 int Status(const std::string& path, struct stat& status);
 int LinkStatus(const std::string& path, struct stat& status);
+// fstat(2): 0 or -1.
+int DescriptorStatus(int descriptor, struct stat& status);
 // faccessat(2) with the effective user and group, as open(2) checks them: whether the file may
-// be opened for writing.
+// be opened for writing, or files made, renamed and removed in the folder.
 bool CanWrite(const std::string& path);
 // readlink(2): the text of a symbolic link; nullopt when it cannot be read.
 std::optional<std::string> ReadLink(const std::string& path);
-// rename(2) and unlink(2): 0 or -1.
+// rename(2), made as renameat(2), whose both names a tracer that follows a path sees (strace -P
+// matches only the first name of rename(2)), and unlink(2): 0 or -1.
 int Rename(const std::string& from, const std::string& to);
 int Unlink(const std::string& path);
+// flock(2) with LOCK_EX, LOCK_SH or LOCK_UN, and LOCK_NB not to wait: 0 or -1.
+int Lock(int descriptor, int operation);
+// fcntl(2) F_DUPFD_CLOEXEC: a second descriptor on the same open file, which shares its flock(2)
+// lock; not open when it fails.
+FileDescriptor Duplicate(int descriptor);
 // fchown(2) and fchmod(2): 0 or -1.
 int ChangeOwner(int descriptor, uid_t owner, gid_t group);
 int ChangeMode(int descriptor, mode_t mode);

@@ -2,20 +2,14 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/System.h"
-
-#include <cerrno>
-#include <exception>
+#include "testing/ChildProcess.h"
 
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
-
-// The child's exit status when the machine refuses the namespaces.
-constexpr int Unavailable = 77;
 
 bool WriteText(const std::string& path, const std::string& text)
 {
@@ -42,38 +36,11 @@ bool EnterPrivateMounts()
 
 std::optional<std::string> InPrivateMounts(const std::function<std::string()>& run)
 {
-    auto [readEnd, writeEnd] = System::Pipe(O_CLOEXEC);
-    if (!readEnd.IsOpen())
-        System::ThrowError("pipe2");
-    const pid_t child = ::fork();
-    if (child < 0)
-        System::ThrowError("fork");
-    if (child == 0) {
-        if (!EnterPrivateMounts())
-            ::_exit(Unavailable);
-        std::string outcome;
-        try {
-            outcome = run();
-        } catch (const std::exception& error) {
-            outcome = std::string("exception: ") + error.what();
-        }
-        ::_exit(System::WriteAll(writeEnd.Get(), System::Bytes(outcome)) ? 0 : 1);
-    }
-    writeEnd.Close();
-    std::string outcome;
-    std::byte piece[4096];
-    for (ssize_t received; (received = System::ReadSome(readEnd.Get(), piece)) > 0;)
-        outcome.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(received));
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            System::ThrowError("waitpid");
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == Unavailable)
+    const ChildOutcome outcome
+        = InChildProcess([] { return EnterPrivateMounts() ? "" : "no private mount namespace"; }, run);
+    if (!outcome.setUp)
         return std::nullopt;
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return "the child process failed with status " + std::to_string(status);
-    return outcome;
+    return outcome.text;
 }
 
 void MountTmpfs(const std::string& folder, const std::string& options)

@@ -5,9 +5,11 @@
 #include "platform/Bitmap.h"
 #include "platform/FileDescriptor.h"
 #include "platform/MemoryStream.h"
+#include "platform/OutputFile.h"
 #include "platform/System.h"
 
 #include "testing/ExceptionMessage.h"
+#include "testing/OrdinaryUser.h"
 #include "testing/PrivateMounts.h"
 #include "testing/TempDir.h"
 
@@ -28,6 +30,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -293,7 +296,7 @@ TEST(WholeFiles, AReplacedFileKeepsItsPermissionsAndANewOneTakesTheUmask)
 TEST(WholeFiles, AReplacedFileKeepsItsOwnerWhereTheWriterIsRoot)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "only root may give a file to another user";
+        GTEST_SKIP() << "giving a file to another user takes CAP_CHOWN, which this process has not";
     TempDir folder;
     folder.Write("dax.png", Previous);
     ASSERT_EQ(::chown(folder.File("dax.png").c_str(), 1234, 5678), 0);
@@ -314,18 +317,90 @@ TEST(WholeFiles, AFolderOfThatNameIsNoFileToReplace)
     EXPECT_EQ(NamesIn("."), JustTheFile);
 }
 
-// A file the user made read-only is not replaced, as it was not written when written in place.
+// What a save of "new" to the file gives: the message it raises, or "(none)".
+std::string SaveOutcome(const std::string& fileName)
+{
+    return ExceptionMessage([&] { StreamOf("new").SaveToFile(fileName); }).value_or("(none)");
+}
+
+// The owner, group and permission bits of a file.
+std::string OwnerAndMode(const std::string& fileName)
+{
+    struct stat status {};
+    if (::stat(fileName.c_str(), &status) != 0)
+        return "(missing)";
+    return (testing::Message() << status.st_uid << ":" << status.st_gid << " " << std::oct << (status.st_mode & 07777)).GetString();
+}
+
+// A folder's mode for a while; afterwards its owner may change it again, so that the test's
+// folder can be removed.
+class FolderMode {
+public:
+    FolderMode(const fs::path& folder, mode_t mode) : m_folder(folder) { ::chmod(folder.c_str(), mode); }
+    ~FolderMode() { ::chmod(m_folder.c_str(), 0700); }
+    FolderMode(const FolderMode&) = delete;
+    FolderMode& operator=(const FolderMode&) = delete;
+
+private:
+    fs::path m_folder;
+};
+
+// A file the user made read-only is not replaced, as it was not written when written in place,
+// though the folder would let the writer replace it. The writer is an ordinary user, as root may
+// write any file.
 TEST(WholeFiles, AFileTheWriterMayNotWriteStaysAsItIs)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any file";
     TempDir folder;
-    const WorkingDirectory inFolder(folder.Path());
     folder.Write("dax.png", Previous);
-    ::chmod("dax.png", 0444);
-    EXPECT_EQ(ExceptionMessage([] { StreamOf("new").SaveToFile("dax.png"); }), "Cannot create file dax.png");
+    ::chmod(folder.File("dax.png").c_str(), 0444);
+    GiveToOrdinaryUser(folder.Path());
+    GiveToOrdinaryUser(folder.File("dax.png"));
+    const ChildOutcome outcome = AsOrdinaryUser(folder.Path(), [] { return SaveOutcome("dax.png"); });
+    if (!outcome.setUp)
+        GTEST_SKIP() << outcome.text;
+    EXPECT_EQ(outcome.text, "Cannot create file dax.png");
     EXPECT_TRUE(folder.Read("dax.png") == Previous);
-    EXPECT_EQ(NamesIn("."), JustTheFile);
+    EXPECT_EQ(NamesIn(folder.Path()), JustTheFile);
+}
+
+// A file the user may write, in a folder the user may not write (the test's folder, root's where
+// the test runs as root), is written into, as before files were replaced whole. It keeps its
+// owner and mode.
+TEST(WholeFiles, AWritableFileInAFolderTheWriterMayNotWriteIsWrittenInPlace)
+{
+    TempDir folder;
+    folder.Write("dax.png", Previous);
+    ::chmod(folder.File("dax.png").c_str(), 0644);
+    GiveToOrdinaryUser(folder.File("dax.png"));
+    const std::string ownerAndMode = OwnerAndMode(folder.File("dax.png"));
+    const FolderMode readOnly(folder.Path(), 0555);
+    const ChildOutcome outcome = AsOrdinaryUser(folder.Path(), [] { return SaveOutcome("dax.png"); });
+    if (!outcome.setUp)
+        GTEST_SKIP() << outcome.text;
+    EXPECT_EQ(outcome.text, "(none)");
+    EXPECT_TRUE(folder.Read("dax.png") == "new") << "the file was not written";
+    EXPECT_EQ(OwnerAndMode(folder.File("dax.png")), ownerAndMode);
+    EXPECT_EQ(NamesIn(folder.Path()), JustTheFile);
+}
+
+// In a folder with the sticky bit, as /tmp has, only a file's owner, the folder's owner and root
+// may rename over the file: another's file that the user may write is written into.
+TEST(WholeFiles, AnothersFileInAFolderWithTheStickyBitIsWrittenInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user takes CAP_CHOWN, which this process has not";
+    TempDir folder;
+    folder.Write("dax.png", Previous);
+    ASSERT_EQ(::chown(folder.File("dax.png").c_str(), 1234, 5678), 0);
+    ::chmod(folder.File("dax.png").c_str(), 0666);
+    const FolderMode shared(folder.Path(), 01777);
+    const ChildOutcome outcome = AsOrdinaryUser(folder.Path(), [] { return SaveOutcome("dax.png"); });
+    if (!outcome.setUp)
+        GTEST_SKIP() << outcome.text;
+    EXPECT_EQ(outcome.text, "(none)");
+    EXPECT_TRUE(folder.Read("dax.png") == "new") << "the file was not written";
+    EXPECT_EQ(OwnerAndMode(folder.File("dax.png")), "1234:5678 666");
+    EXPECT_EQ(NamesIn(folder.Path()), JustTheFile);
 }
 
 // A pipe cannot be replaced by renaming; it is written in place and stays a pipe.
@@ -344,6 +419,108 @@ TEST(WholeFiles, APipeIsWrittenInPlace)
     const ssize_t count = System::ReadSome(readEnd.Get(), std::as_writable_bytes(std::span(received)));
     EXPECT_EQ(std::string(received, static_cast<std::size_t>(std::max<ssize_t>(count, 0))), bytes);
     EXPECT_TRUE(fs::is_fifo(fileName));
+    EXPECT_EQ(NamesIn(folder.Path()), JustTheFile);
+}
+
+// What a writer killed between making its temporary file and renaming it leaves: part of the new
+// content under the temporary name, which no one holds.
+void KillAWriterOnTheWay(const std::string& fileName)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        OutputFile file(fileName);
+        file.Write("part", 4);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+}
+
+TEST(OrphanedTemporaries, WhatKilledWritersLeftGoesAndNothingElse)
+{
+    TempDir folder;
+    const WorkingDirectory inFolder(folder.Path());
+    folder.Write("dax.png", Previous);
+    // Names like a temporary file's that are none, a folder and a link named as one would be, and
+    // what a writer of another file left.
+    for (const char* name : { ".dax.png.backup1", ".dax.png.old", ".dax.png.a-b_cd", "dax.png.abcdef", ".wig20.png.abcdef" })
+        folder.Write(name, "kept");
+    fs::create_directory(".dax.png.folder");
+    fs::create_symlink("dax.png", ".dax.png.linkto");
+    const Names kept = NamesIn(".");
+    KillAWriterOnTheWay("dax.png");
+    KillAWriterOnTheWay("dax.png");
+    ASSERT_EQ(NamesIn(".").size(), kept.size() + 2);
+
+    RemoveOrphanedTemporaries("dax.png");
+
+    EXPECT_EQ(NamesIn("."), kept);
+    EXPECT_TRUE(folder.Read("dax.png") == Previous) << "the file changed";
+}
+
+// The temporary files of a file reached through links lie beside the file at the links' end.
+TEST(OrphanedTemporaries, TheyAreSoughtAtTheEndOfTheLinks)
+{
+    TempDir folder;
+    const WorkingDirectory inFolder(folder.Path());
+    fs::create_directory("charts");
+    fs::create_symlink("charts/real.png", "dax.png");
+    KillAWriterOnTheWay("dax.png");
+    ASSERT_EQ(NamesIn("charts").size(), 1u);
+
+    RemoveOrphanedTemporaries("dax.png");
+
+    EXPECT_EQ(NamesIn("charts"), Names {});
+    EXPECT_EQ(NamesIn("."), (Names { "charts", "dax.png" }));
+}
+
+// A file that a running writer is writing is no orphan: it stays, and the writer puts it in place.
+TEST(OrphanedTemporaries, AFileBeingWrittenStays)
+{
+    TempDir folder;
+    const WorkingDirectory inFolder(folder.Path());
+    folder.Write("dax.png", Previous);
+    OutputFile file("dax.png");
+    file.Write("new", 3);
+    const Names whileWriting = NamesIn(".");
+    ASSERT_EQ(whileWriting.size(), 2u);
+
+    RemoveOrphanedTemporaries("dax.png");
+
+    EXPECT_EQ(NamesIn("."), whileWriting);
+    file.Close();
+    EXPECT_EQ(folder.Read("dax.png"), "new");
+    EXPECT_EQ(NamesIn("."), JustTheFile);
+}
+
+// Sweeps at every moment of the writes, also between a temporary file's making and its lock:
+// every write puts its file in place.
+TEST(OrphanedTemporaries, ASweepAtAnyMomentTakesNoRunningWritersFile)
+{
+    TempDir folder;
+    const std::string fileName = folder.File("dax.png");
+    std::atomic<bool> writing { true };
+    std::atomic<int> sweeps { 0 };
+    std::thread sweeper([&] {
+        while (writing) {
+            RemoveOrphanedTemporaries(fileName);
+            ++sweeps;
+        }
+    });
+    constexpr int Writes = 500;
+    std::vector<std::string> failures;
+    for (int write = 0; write < Writes; ++write) {
+        if (auto failure = ExceptionMessage([&] { StreamOf(std::to_string(write)).SaveToFile(fileName); }))
+            failures.push_back(*failure);
+    }
+    writing = false;
+    sweeper.join();
+
+    EXPECT_GE(sweeps, Writes / 10);
+    EXPECT_EQ(failures, std::vector<std::string> {});
+    EXPECT_EQ(folder.Read("dax.png"), std::to_string(Writes - 1));
     EXPECT_EQ(NamesIn(folder.Path()), JustTheFile);
 }
 
