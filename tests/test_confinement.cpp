@@ -7,6 +7,7 @@
 #include "platform/OutputFile.h"
 #include "platform/System.h"
 
+#include "testing/ChildProcess.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -30,33 +31,20 @@ namespace {
 using Outcomes = std::map<std::string, int>;
 
 // Runs the function in a child process and returns the outcomes it reports, each an error
-// number, 0 for success.
+// number, 0 for success; an exception that leaves it is reported as one outcome of its own.
 Outcomes InChild(const std::function<Outcomes()>& run)
 {
-    auto [readEnd, writeEnd] = System::Pipe(O_CLOEXEC);
-    const pid_t child = ::fork();
-    if (child == 0) {
+    const ChildOutcome child = InChildProcess([] { return std::string(); }, [&] {
         std::ostringstream text;
-        try {
-            for (const auto& [name, error] : run())
-                text << name << '=' << error << '\n';
-        } catch (const std::exception& error) {
-            text << "exception: " << error.what() << "=-1\n";
-        }
-        ::_exit(System::WriteAll(writeEnd.Get(), System::Bytes(text.str())) ? 0 : 1);
-    }
-    writeEnd.Close();
-    std::string text;
-    std::byte piece[4096];
-    for (ssize_t received; (received = System::ReadSome(readEnd.Get(), piece)) > 0;)
-        text.append(reinterpret_cast<const char*>(piece), static_cast<std::size_t>(received));
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        for (const auto& [name, error] : run())
+            text << name << '=' << error << '\n';
+        return text.str();
+    });
     Outcomes outcomes;
-    std::istringstream lines(text);
+    std::istringstream lines(child.text);
     for (std::string line; std::getline(lines, line);) {
         const std::size_t equals = line.rfind('=');
-        outcomes[line.substr(0, equals)] = std::stoi(line.substr(equals + 1));
+        outcomes[line.substr(0, equals)] = equals == std::string::npos ? -1 : std::stoi(line.substr(equals + 1));
     }
     return outcomes;
 }
