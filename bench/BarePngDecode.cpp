@@ -1,5 +1,6 @@
 #include "bench/BarePngDecode.h"
 
+#include "platform/PixelMemory.h"
 #include "png/pnglib.h"
 #include "png/PngDecodedRows.h"
 #include "png/PngReadStructs.h"
@@ -53,14 +54,15 @@ BarePngDecode::BarePngDecode(std::string fileName) : m_fileName(std::move(fileNa
     const HeaderRead read(m_fileName);
     m_rowBytes = read.RowBytes();
     m_height = read.Height();
-    const std::size_t bytes = m_rowBytes * m_height;
-    m_pixels = AllocatePixelMemory(bytes);
-    if (!m_pixels)
+    // The decoded rows as an image of one byte a pixel: memory as a bitmap of their size gets it.
+    m_pixels = AllocatePixelImage(static_cast<int>(m_rowBytes), static_cast<int>(m_height), QImage::Format_Grayscale8);
+    if (m_pixels.isNull())
         throw std::runtime_error("no memory for " + m_fileName);
-    std::memset(m_pixels.get(), 0, bytes);
     m_rows = std::make_unique<std::uint8_t*[]>(m_height);
-    for (std::uint32_t y = 0; y < m_height; ++y)
-        m_rows[y] = m_pixels.get() + y * m_rowBytes;
+    for (std::uint32_t y = 0; y < m_height; ++y) {
+        m_rows[y] = m_pixels.scanLine(static_cast<int>(y));
+        std::memset(m_rows[y], 0, m_rowBytes);
+    }
 }
 
 void BarePngDecode::Decode()

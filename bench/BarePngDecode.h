@@ -1,10 +1,10 @@
 // The floor that the PNG loader is measured against: the least work any program must do to have
 // a PNG file's pixels. libpng decodes the whole file, asked for the loader's rows
-// (png/PngDecodedRows.h), into memory of the kind the loader's bitmap gets, allocated and written
-// once beforehand.
+// (png/PngDecodedRows.h), into memory from the bitmaps' allocator (platform/PixelMemory.h),
+// allocated and written once beforehand.
 #pragma once
 
-#include "platform/PixelMemory.h"
+#include <QImage>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +25,6 @@ private:
     std::string m_fileName;
     std::size_t m_rowBytes { 0 };
     std::uint32_t m_height { 0 };
-    PixelMemory m_pixels;
+    QImage m_pixels;
     std::unique_ptr<std::uint8_t*[]> m_rows;
 };
