@@ -69,26 +69,26 @@ void GetHeader(png_structp png, png_infop info)
 
 // A palette picture's palette as the file gives it: colours from PLTE, alphas (inverted) from
 // tRNS. Entries that the file leaves out are black and opaque, as libpng expands them.
-void ReadPalette(png_structp png, png_infop info, PaletteColors& palette)
+void ReadPalette(png_structp png, png_infop info, Palette& palette)
 {
-    palette.fill({ 0, 0, 0, 0 });
+    palette.entries.fill({ 0, 0, 0, 0 });
     png_colorp colors = nullptr;
     int colorCount = 0;
     if (png_get_PLTE(png, info, &colors, &colorCount) == PNG_INFO_PLTE) {
-        for (int i = 0; i < colorCount && i < static_cast<int>(palette.size()); ++i)
-            palette[static_cast<std::size_t>(i)] = { colors[i].blue, colors[i].green, colors[i].red, 0 };
+        for (int i = 0; i < colorCount && i < static_cast<int>(palette.entries.size()); ++i)
+            palette.entries[static_cast<std::size_t>(i)] = { colors[i].blue, colors[i].green, colors[i].red, 0 };
     }
     png_bytep alphas = nullptr;
     int alphaCount = 0;
     if (png_get_tRNS(png, info, &alphas, &alphaCount, nullptr) == PngInfoTransparency && alphas) {
-        for (int i = 0; i < alphaCount && i < static_cast<int>(palette.size()); ++i)
-            palette[static_cast<std::size_t>(i)].alpha = static_cast<std::uint8_t>(255 - alphas[i]);
+        for (int i = 0; i < alphaCount && i < static_cast<int>(palette.entries.size()); ++i)
+            palette.entries[static_cast<std::size_t>(i)].alpha = static_cast<std::uint8_t>(255 - alphas[i]);
     }
 }
 
 // libpng reports its errors by jumping back here; only plain data lives in this frame. A picture
 // of more than MaxPicturePixels pixels ends the read here too, before anything of its size exists.
-bool ReadHeaderWithLibpng(png_structp png, png_infop info, std::FILE* stream, PaletteColors* palette, DecodedRows* rows)
+bool ReadHeaderWithLibpng(png_structp png, png_infop info, std::FILE* stream, Palette* palette, DecodedRows* rows)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
@@ -199,16 +199,16 @@ TBitmap ReadPngFile(const std::string& fileName, const char* libpngVersion, TBit
     const PngReadStructs structs(libpngVersion);
     if (!structs.Png())
         return TBitmap();
-    PaletteColors paletteColors;
+    Palette palette;
     DecodedRows rows {};
-    if (!structs.Info() || !ReadHeaderWithLibpng(structs.Png(), structs.Info(), file.Stream(), &paletteColors, &rows))
+    if (!structs.Info() || !ReadHeaderWithLibpng(structs.Png(), structs.Info(), file.Stream(), &palette, &rows))
         throw Exception(ReadErrorMessage);
-    std::optional<Palette> palette;
-    if (rows.pixels == DecodedPixels::PaletteIndex)
-        palette.emplace(paletteColors);
     const Backdrop backdrop = BackdropOver(target, rows.pixels);
+    const bool palettePicture = rows.pixels == DecodedPixels::PaletteIndex;
+    if (palettePicture && backdrop == Backdrop::White)
+        BlendOverWhite(palette);
     TBitmap picture = NewPicture(target, backdrop);
-    const std::optional<RowPainter> painter = RowPainter::For(rows.pixels, backdrop, palette ? &*palette : nullptr);
+    const std::optional<RowPainter> painter = RowPainter::For(rows.pixels, backdrop, palettePicture ? &palette : nullptr);
     if (rows.interlaced)
         ReadWholeThenPaint(structs.Png(), picture, painter);
     else
