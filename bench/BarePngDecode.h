@@ -1,12 +1,11 @@
 // The floor that the PNG loader is measured against: the least work any program must do to have
-// a PNG file's pixels. libpng decodes the whole file, asked for the loader's rows
-// (png/PngDecodedRows.h), into memory of the kind the loader's bitmap gets, allocated and written
-// once beforehand.
+// a PNG file's pixels. libpng decodes the whole file, read as the loader reads it (png/PngRead.h),
+// into memory from the bitmaps' allocator (platform/PixelMemory.h), allocated and written once
+// beforehand.
 #pragma once
 
-#include "platform/PixelMemory.h"
+#include <QImage>
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,17 +13,17 @@
 class BarePngDecode {
 public:
     // Reads the file's header, and allocates and writes the memory its decoded rows take. Throws
-    // std::runtime_error when the file cannot be opened or decoded.
+    // when the file cannot be opened or decoded.
     explicit BarePngDecode(std::string fileName);
 
-    // Decodes the whole file into that memory. Throws std::runtime_error when the file cannot be
-    // opened or decoded, or has changed its size.
+    // Decodes the whole file into that memory. Throws when the file cannot be opened or decoded, or
+    // has changed its size.
     void Decode();
 
 private:
     std::string m_fileName;
-    std::size_t m_rowBytes { 0 };
-    std::uint32_t m_height { 0 };
-    PixelMemory m_pixels;
+    std::int32_t m_rowBytes { 0 };
+    std::int32_t m_height { 0 };
+    QImage m_pixels;
     std::unique_ptr<std::uint8_t*[]> m_rows;
 };

@@ -23,29 +23,6 @@ QImage::Format ImageFormatOf(TPixelFormat format)
     return format == TPixelFormat::pf16bit ? QImage::Format_RGB16 : QImage::Format_BGR888;
 }
 
-// Pixels of the size, their bytes undefined; raises when they cannot be had. A large picture's
-// pixels lie on huge pages. A smaller one keeps Qt's own allocation: taken from malloc here
-// instead, a 640 x 300 chart's pixels made the heap shrink and grow again at every rotation step,
-// a page fault for every 4 KiB of it.
-QImage NewImage(int width, int height, QImage::Format format, int bitsPerPixel)
-{
-    // Qt's own row layout: each row a whole number of 32-bit words.
-    const auto rowBytes = (static_cast<std::size_t>(width) * static_cast<std::size_t>(bitsPerPixel) + 31) / 32 * 4;
-    const auto bytes = rowBytes * static_cast<std::size_t>(height);
-    if (bytes < HugePageBytes) {
-        QImage image(width, height, format);
-        if (image.isNull())
-            throw Exception("Out of system resources");
-        return image;
-    }
-    PixelMemory pixels = AllocatePixelMemory(bytes);
-    if (!pixels)
-        throw Exception("Out of system resources");
-    std::uint8_t* memory = pixels.release();
-    return QImage(memory, width, height, static_cast<qsizetype>(rowBytes), format,
-        [](void* owned) { PixelMemoryRelease()(static_cast<std::uint8_t*>(owned)); }, memory);
-}
-
 }
 
 TBitmap::TBitmap(TBitmap&& other) noexcept
@@ -62,8 +39,11 @@ TBitmap TBitmap::ToOverwrite(int width, int height, TPixelFormat format)
     bitmap.m_pixelFormat = format;
     bitmap.m_width = std::max(width, 0);
     bitmap.m_height = std::max(height, 0);
-    if (!bitmap.Empty())
-        bitmap.m_image = NewImage(bitmap.m_width, bitmap.m_height, bitmap.ImageFormat(), bitmap.BitsPerPixel());
+    if (!bitmap.Empty()) {
+        bitmap.m_image = AllocatePixelImage(bitmap.m_width, bitmap.m_height, bitmap.ImageFormat());
+        if (bitmap.m_image.isNull())
+            throw Exception("Out of system resources");
+    }
     return bitmap;
 }
 

@@ -2,8 +2,6 @@
 
 #include "png/VectorClones.h"
 
-#include <csetjmp>
-
 namespace {
 
 // libpng's own png_set_bgr swaps a pixel at a time; this loop, the last of the transformations,
@@ -34,10 +32,8 @@ DecodedPixels PixelsOf(png_structp png, png_infop info)
 
 }
 
-DecodedRows AskForDecodedRows(png_structp png, png_infop info)
+DecodedRows AskForDecodedRows(png_structp png, png_infop info, std::int32_t colorType, std::int32_t bitDepth)
 {
-    const std::int32_t colorType = png_get_color_type(png, info);
-    const std::int32_t bitDepth = png_get_bit_depth(png, info);
     const bool transparency = png_get_valid(png, info, PngInfoTransparency) == PngInfoTransparency;
     png_set_invert_alpha(png);
     if (colorType == PngColorTypeGray && bitDepth < 8)
@@ -58,12 +54,4 @@ DecodedRows AskForDecodedRows(png_structp png, png_infop info)
     const bool interlaced = png_set_interlace_handling(png) > 1;
     png_read_update_info(png, info);
     return { PixelsOf(png, info), interlaced };
-}
-
-bool ReadAllRows(png_structp png, png_bytepp rows)
-{
-    if (setjmp(png_jmpbuf(png)))
-        return false;
-    png_read_image(png, rows);
-    return true;
 }

@@ -1,6 +1,6 @@
 // What the loader asks libpng to deliver, decided in one place: the transformations, and the
 // layout of the rows that they give. The loader and the benchmark's bare decode both read through
-// it, so that both read the same rows.
+// it (png/PngRead.h), so that both read the same rows.
 #pragma once
 
 #include "png/pnglib.h"
@@ -23,11 +23,7 @@ struct DecodedRows {
     bool interlaced;
 };
 
-// Asks libpng for these rows of the picture whose header png_read_info has read, and updates the
-// information to them. libpng reports its errors by jumping back to the read's setjmp: call it
-// from frames that hold plain data only.
-DecodedRows AskForDecodedRows(png_structp png, png_infop info);
-
-// Reads every row of the picture, each pass of an interlaced one, into the given rows
-// (png_read_image); false when libpng reports an error.
-bool ReadAllRows(png_structp png, png_bytepp rows);
+// Asks libpng for these rows of the picture whose header png_read_info has read, of the colour type
+// and bit depth that the header gives, and updates the information to them. libpng reports its
+// errors by jumping back to the read's setjmp: call it from frames that hold plain data only.
+DecodedRows AskForDecodedRows(png_structp png, png_infop info, std::int32_t colorType, std::int32_t bitDepth);

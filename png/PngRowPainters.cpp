@@ -1,8 +1,7 @@
 #include "png/PngRowPainters.h"
 
-#include "png/VectorClones.h"
-
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #if defined(__x86_64__)
@@ -68,12 +67,6 @@ inline void PaintPixels(const std::uint8_t* source, std::uint8_t* target, int co
     }
 }
 
-template <int Channels, Paint How>
-void PaintRowOf(const std::uint8_t* source, std::uint8_t* target, int width, const Palette*)
-{
-    PaintPixels<Channels, How>(source, target, width);
-}
-
 enum class Coverage { Transparent, Opaque, Mixed };
 
 constexpr int CoverageRun = 32;
@@ -117,27 +110,60 @@ inline void PaintRgbaSpans(const std::uint8_t* source, std::uint8_t* target, int
     PaintPixels<4, Translucent>(source + 4 * x, target + 3 * x, width - x);
 }
 
-VECTOR_CLONES void PaintRgbaRowOverWhite(const std::uint8_t* source, std::uint8_t* target, int width, const Palette*)
+// The processor tests of the table.
+bool Everywhere()
 {
-    PaintRgbaSpans<Paint::OverWhite>(source, target, width);
+    return true;
 }
 
-VECTOR_CLONES void PaintRgbaRowOver(const std::uint8_t* source, std::uint8_t* target, int width, const Palette*)
+#if defined(__x86_64__)
+bool WithAvx2()
 {
-    PaintRgbaSpans<Paint::OverTarget>(source, target, width);
+    return __builtin_cpu_supports("avx2");
 }
+
+bool WithAvx512Vbmi()
+{
+    return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+}
+#endif
+
+void PaintRgbaRowOverWhite(const std::uint8_t* pixels, std::uint8_t* target, int width)
+{
+    PaintRgbaSpans<Paint::OverWhite>(pixels, target, width);
+}
+
+void PaintRgbaRowOver(const std::uint8_t* pixels, std::uint8_t* target, int width)
+{
+    PaintRgbaSpans<Paint::OverTarget>(pixels, target, width);
+}
+
+#if defined(__x86_64__)
+// The same loops, vectorised far better with AVX2.
+#define AVX2 __attribute__((target("avx2")))
+
+AVX2 void PaintRgbaRowOverWhiteAvx2(const std::uint8_t* pixels, std::uint8_t* target, int width)
+{
+    PaintRgbaSpans<Paint::OverWhite>(pixels, target, width);
+}
+
+AVX2 void PaintRgbaRowOverAvx2(const std::uint8_t* pixels, std::uint8_t* target, int width)
+{
+    PaintRgbaSpans<Paint::OverTarget>(pixels, target, width);
+}
+#endif
 
 // Each pixel is stored as the four bytes of its entry, the fourth overwritten by the next pixel;
 // the row's last pixel takes three. Unrolled, the loop costs little more than its loads and stores.
-void PaintPaletteRowOverWhite(const std::uint8_t* source, std::uint8_t* target, int width, const Palette* palette)
+void PaintPaletteRowOverWhite(const std::uint8_t* indices, std::uint8_t* target, int width, const Palette& palette)
 {
     if (width <= 0)
         return;
     const int last = width - 1;
 #pragma GCC unroll 8
     for (int x = 0; x < last; ++x, target += 3)
-        std::memcpy(target, palette->overWhite[source[x]].data(), 4);
-    std::memcpy(target, palette->overWhite[source[last]].data(), 3);
+        std::memcpy(target, &palette.entries[indices[x]], 4);
+    std::memcpy(target, &palette.entries[indices[last]], 3);
 }
 
 #if defined(__x86_64__)
@@ -174,87 +200,150 @@ constexpr BlockInterleave MakeBlockInterleave()
 
 constexpr BlockInterleave Interleave = MakeBlockInterleave();
 
-// One channel of 64 pixels: the 256-byte plane looked up by the indices, its low and high halves
-// by two permutations, chosen by each index's top bit.
-PALETTE_BLOCKS inline __m512i LookUpPlane(__m512i indices, __mmask64 highHalf, const std::uint8_t* plane)
+// Where channel c of 64 entries lies in their 256 bytes, four registers of 16 entries: byte j of
+// the permutation of the first two registers is channel c of entry j % 32, of the last two that of
+// entry 32 + j % 32; their halves are joined at the middle.
+struct PlaneGather {
+    alignas(64) std::array<std::array<std::uint8_t, PaletteBlock>, 3> channel {};
+};
+
+constexpr PlaneGather MakePlaneGather()
 {
-    const __m512i low = _mm512_permutex2var_epi8(_mm512_load_si512(plane), indices, _mm512_load_si512(plane + 64));
-    const __m512i high = _mm512_permutex2var_epi8(_mm512_load_si512(plane + 128), indices, _mm512_load_si512(plane + 192));
+    PlaneGather gather;
+    for (int c = 0; c < 3; ++c) {
+        for (int j = 0; j < PaletteBlock; ++j)
+            gather.channel[c][j] = static_cast<std::uint8_t>(4 * (j % 32) + c);
+    }
+    return gather;
+}
+
+constexpr PlaneGather Gather = MakePlaneGather();
+
+// Blue, green and red of the 256 entries as planes, four registers of 64 entries each.
+struct Planes {
+    __m512i channel[3][4];
+};
+
+PALETTE_BLOCKS inline Planes PlanesOf(const Palette& palette)
+{
+    const auto* entries = reinterpret_cast<const std::uint8_t*>(palette.entries.data());
+    constexpr __mmask64 HighHalf = 0xFFFFFFFF00000000u;
+    Planes planes;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const std::uint8_t* bytes = entries + 4 * PaletteBlock * quarter;
+        const __m512i first = _mm512_load_si512(bytes);
+        const __m512i second = _mm512_load_si512(bytes + 64);
+        const __m512i third = _mm512_load_si512(bytes + 128);
+        const __m512i fourth = _mm512_load_si512(bytes + 192);
+        for (int c = 0; c < 3; ++c) {
+            const __m512i gather = _mm512_load_si512(Gather.channel[c].data());
+            const __m512i low = _mm512_permutex2var_epi8(first, gather, second);
+            const __m512i high = _mm512_permutex2var_epi8(third, gather, fourth);
+            planes.channel[c][quarter] = _mm512_mask_blend_epi8(HighHalf, low, high);
+        }
+    }
+    return planes;
+}
+
+// One channel of 64 pixels: the plane looked up by the indices, its low and high halves by two
+// permutations, chosen by each index's top bit.
+PALETTE_BLOCKS inline __m512i LookUpPlane(__m512i indices, __mmask64 highHalf, const __m512i (&plane)[4])
+{
+    const __m512i low = _mm512_permutex2var_epi8(plane[0], indices, plane[1]);
+    const __m512i high = _mm512_permutex2var_epi8(plane[2], indices, plane[3]);
     return _mm512_mask_blend_epi8(highHalf, low, high);
 }
 
-// With AVX-512 VBMI the row is painted 64 pixels at a time, three channels looked up by byte
-// permutations and woven into 192 bytes of blue, green, red; the pixels left over take the loop.
-PALETTE_BLOCKS void PaintPaletteBlocksOverWhite(const std::uint8_t* source, std::uint8_t* target, int width, const Palette* palette)
+// With AVX-512 VBMI the row is painted 64 pixels at a time: the palette turned into planes of
+// blue, green and red, three channels looked up by byte permutations and woven into 192 bytes of
+// blue, green, red. The pixels left over take the portable loop.
+PALETTE_BLOCKS void PaintPaletteRowOverWhiteAvx512Vbmi(const std::uint8_t* indices, std::uint8_t* target, int width,
+    const Palette& palette)
 {
-    const auto& planes = palette->overWhitePlanes;
     int x = 0;
-    for (; x + PaletteBlock <= width; x += PaletteBlock, target += 3 * PaletteBlock) {
-        const __m512i indices = _mm512_loadu_si512(source + x);
-        const __mmask64 highHalf = _mm512_movepi8_mask(indices);
-        const __m512i blue = LookUpPlane(indices, highHalf, planes[0].data());
-        const __m512i green = LookUpPlane(indices, highHalf, planes[1].data());
-        const __m512i red = LookUpPlane(indices, highHalf, planes[2].data());
-        for (int k = 0; k < 3; ++k) {
-            const __m512i blueGreen = _mm512_permutex2var_epi8(blue, _mm512_load_si512(Interleave.blueGreen[k].data()), green);
-            const __m512i bytes = _mm512_mask_permutexvar_epi8(blueGreen, Interleave.redBytes[k], _mm512_load_si512(Interleave.red[k].data()), red);
-            _mm512_storeu_si512(target + PaletteBlock * k, bytes);
+    if (width >= PaletteBlock) {
+        const Planes planes = PlanesOf(palette);
+        for (; x + PaletteBlock <= width; x += PaletteBlock, target += 3 * PaletteBlock) {
+            const __m512i block = _mm512_loadu_si512(indices + x);
+            const __mmask64 highHalf = _mm512_movepi8_mask(block);
+            const __m512i blue = LookUpPlane(block, highHalf, planes.channel[0]);
+            const __m512i green = LookUpPlane(block, highHalf, planes.channel[1]);
+            const __m512i red = LookUpPlane(block, highHalf, planes.channel[2]);
+            for (int k = 0; k < 3; ++k) {
+                const __m512i blueGreen = _mm512_permutex2var_epi8(blue, _mm512_load_si512(Interleave.blueGreen[k].data()), green);
+                const __m512i bytes = _mm512_mask_permutexvar_epi8(blueGreen, Interleave.redBytes[k], _mm512_load_si512(Interleave.red[k].data()), red);
+                _mm512_storeu_si512(target + PaletteBlock * k, bytes);
+            }
         }
     }
-    PaintPaletteRowOverWhite(source + x, target, width - x, palette);
-}
-
-RowPainter::PaintRow PaletteRowOverWhitePainter()
-{
-    const bool blocks = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    return blocks ? PaintPaletteBlocksOverWhite : PaintPaletteRowOverWhite;
-}
-#else
-RowPainter::PaintRow PaletteRowOverWhitePainter()
-{
-    return PaintPaletteRowOverWhite;
+    PaintPaletteRowOverWhite(indices + x, target, width - x, palette);
 }
 #endif
 
-void PaintPaletteRowOver(const std::uint8_t* source, std::uint8_t* target, int width, const Palette* palette)
+void PaintPaletteRowOver(const std::uint8_t* indices, std::uint8_t* target, int width, const Palette& palette)
 {
     for (int x = 0; x < width; ++x, target += 3) {
-        const PaletteColor& color = palette->colors[source[x]];
+        const PaletteColor& color = palette.entries[indices[x]];
         target[0] = Blend(target[0], color.blue, color.alpha);
         target[1] = Blend(target[1], color.green, color.alpha);
         target[2] = Blend(target[2], color.red, color.alpha);
     }
 }
 
-template <int Channels>
-RowPainter::PaintRow PaintRowOver(Backdrop backdrop)
-{
-    return backdrop == Backdrop::White ? PaintRowOf<Channels, Paint::OverWhite> : PaintRowOf<Channels, Paint::OverTarget>;
-}
+using enum DecodedPixels;
+using enum Backdrop;
+
+constexpr RowPainterEntry Painters[] = {
+    { "GrayOverWhite", Gray, White, Everywhere, PaintPixels<1, Paint::Copy> },
+    { "GrayAlphaOverWhite", GrayAlpha, White, Everywhere, PaintPixels<2, Paint::OverWhite> },
+    { "GrayAlphaOverPixels", GrayAlpha, Pixels, Everywhere, PaintPixels<2, Paint::OverTarget> },
+#if defined(__x86_64__)
+    { "RgbaOverWhiteAvx2", RgbAlpha, White, WithAvx2, PaintRgbaRowOverWhiteAvx2 },
+#endif
+    { "RgbaOverWhite", RgbAlpha, White, Everywhere, PaintRgbaRowOverWhite },
+#if defined(__x86_64__)
+    { "RgbaOverPixelsAvx2", RgbAlpha, Pixels, WithAvx2, PaintRgbaRowOverAvx2 },
+#endif
+    { "RgbaOverPixels", RgbAlpha, Pixels, Everywhere, PaintRgbaRowOver },
+#if defined(__x86_64__)
+    { "PaletteOverWhiteAvx512Vbmi", PaletteIndex, White, WithAvx512Vbmi, PaintPaletteRowOverWhiteAvx512Vbmi },
+#endif
+    { "PaletteOverWhite", PaletteIndex, White, Everywhere, PaintPaletteRowOverWhite },
+    { "PaletteOverPixels", PaletteIndex, Pixels, Everywhere, PaintPaletteRowOver },
+};
 
 }
 
-Palette::Palette(const PaletteColors& entries) : colors(entries)
+void BlendOverWhite(Palette& palette)
 {
-    for (std::size_t i = 0; i < colors.size(); ++i) {
-        const PaletteColor& color = colors[i];
-        overWhite[i] = { BlendOverWhite(color.blue, color.alpha), BlendOverWhite(color.green, color.alpha),
+    for (PaletteColor& color : palette.entries)
+        color = { BlendOverWhite(color.blue, color.alpha), BlendOverWhite(color.green, color.alpha),
             BlendOverWhite(color.red, color.alpha), 0 };
-        for (std::size_t channel = 0; channel < overWhitePlanes.size(); ++channel)
-            overWhitePlanes[channel][i] = overWhite[i][channel];
-    }
+}
+
+std::span<const RowPainterEntry> RowPainterTable()
+{
+    return Painters;
 }
 
 std::optional<RowPainter> RowPainter::For(DecodedPixels pixels, Backdrop backdrop, const Palette* palette)
 {
-    const bool overWhite = backdrop == Backdrop::White;
-    switch (pixels) {
-    case DecodedPixels::Gray: return RowPainter(PaintRowOver<1>(backdrop), palette);
-    case DecodedPixels::GrayAlpha: return RowPainter(PaintRowOver<2>(backdrop), palette);
-    case DecodedPixels::Bgr: return std::nullopt;
-    case DecodedPixels::RgbAlpha: return RowPainter(overWhite ? PaintRgbaRowOverWhite : PaintRgbaRowOver, palette);
-    case DecodedPixels::PaletteIndex:
-        return RowPainter(overWhite ? PaletteRowOverWhitePainter() : PaintPaletteRowOver, palette);
+    for (const RowPainterEntry& entry : Painters) {
+        if (entry.pixels == pixels && entry.backdrop == backdrop && entry.processorRunsIt())
+            return RowPainter(entry, palette);
     }
+    // Blue, green and red rows need none; any other kind has a portable painter.
+    assert(pixels == DecodedPixels::Bgr && "no painter of these rows over this backdrop");
     return std::nullopt;
+}
+
+RowPainter::RowPainter(const RowPainterEntry& entry, const Palette* palette)
+{
+    if (const auto* paintIndices = std::get_if<PaintIndexRow>(&entry.paint)) {
+        assert(palette && "a palette picture's painter without its palette");
+        m_paintIndices = *paintIndices;
+        m_palette = palette;
+    } else {
+        m_paintPixels = std::get<PaintPixelRow>(entry.paint);
+    }
 }

@@ -1,5 +1,7 @@
 // Paints rows of decoded PNG pixels onto 24-bit (blue, green, red) bitmap rows, either as the
-// rows of a new picture, over white, or blended over what the rows show.
+// rows of a new picture, over white, or blended over what the rows show. Every painter stands in
+// one table, by name, beside the test of whether the processor can run it: the loader takes the
+// first of its kind that it can, the tests run each of them.
 #pragma once
 
 #include "png/PngDecodedRows.h"
@@ -7,6 +9,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <variant>
 
 // A palette entry with its inverted alpha.
 struct PaletteColor {
@@ -16,19 +20,15 @@ struct PaletteColor {
     std::uint8_t alpha;
 };
 
-// Every index a byte can hold: entries past the file's palette stay black and opaque.
-using PaletteColors = std::array<PaletteColor, 256>;
-
-// A palette as its painters read it: each entry's colour, and the entry painted over white (blue,
-// green, red and a fourth byte, so that a pixel is one 4-byte copy), also as three planes of 256
-// bytes, blue, green and red, for painters that look 64 indices up at once.
+// A palette picture's entries by index, every index a byte can hold: entries past the file's
+// palette are black and opaque. Aligned for painters that read it 64 bytes at a time.
 struct Palette {
-    explicit Palette(const PaletteColors& entries);
-
-    PaletteColors colors;
-    std::array<std::array<std::uint8_t, 4>, 256> overWhite;
-    alignas(64) std::array<std::array<std::uint8_t, 256>, 3> overWhitePlanes;
+    alignas(64) std::array<PaletteColor, 256> entries;
 };
+
+// Turns each entry into its colour painted over white, opaque: the palette painters over white
+// copy entries blended once for the whole picture.
+void BlendOverWhite(Palette& palette);
 
 // What the rows are painted over.
 enum class Backdrop {
@@ -36,23 +36,43 @@ enum class Backdrop {
     Pixels, // what the rows show
 };
 
+// Paints `width` pixels of a decoded row onto a bitmap row; a palette picture's painter also reads
+// the palette, blended over white when it paints over white.
+using PaintPixelRow = void (*)(const std::uint8_t* pixels, std::uint8_t* target, int width);
+using PaintIndexRow = void (*)(const std::uint8_t* indices, std::uint8_t* target, int width, const Palette& palette);
+
+struct RowPainterEntry {
+    const char* name;
+    DecodedPixels pixels;
+    Backdrop backdrop;
+    bool (*processorRunsIt)();
+    std::variant<PaintPixelRow, PaintIndexRow> paint;
+};
+
+// Every painter. Of each kind of rows the fastest comes first, and the portable one, which every
+// processor runs, last. Rows of blue, green, red are a 24-bit bitmap's own and have none; grey
+// rows, being opaque, are painted over white only.
+std::span<const RowPainterEntry> RowPainterTable();
+
 class RowPainter {
 public:
-    // The painter of rows of these pixels; none for rows of blue, green, red without alpha, which
-    // are a 24-bit bitmap's own rows as they come. A palette picture's painter reads the palette,
-    // which must outlive it.
+    // The first painter in the table of these rows and backdrop that the processor runs; none for
+    // rows of blue, green, red. A palette picture's painter reads the palette, which must outlive it.
     static std::optional<RowPainter> For(DecodedPixels pixels, Backdrop backdrop, const Palette* palette);
+
+    // The painter of this entry; `palette` is given exactly to a palette picture's painter.
+    RowPainter(const RowPainterEntry& entry, const Palette* palette);
 
     void Paint(const std::uint8_t* source, std::uint8_t* target, int width) const
     {
-        m_paint(source, target, width, m_palette);
+        if (m_palette)
+            m_paintIndices(source, target, width, *m_palette);
+        else
+            m_paintPixels(source, target, width);
     }
 
-    using PaintRow = void (*)(const std::uint8_t* source, std::uint8_t* target, int width, const Palette* palette);
-
 private:
-    RowPainter(PaintRow paint, const Palette* palette) : m_paint(paint), m_palette(palette) {}
-
-    PaintRow m_paint;
-    const Palette* m_palette;
+    PaintPixelRow m_paintPixels { nullptr };
+    PaintIndexRow m_paintIndices { nullptr };
+    const Palette* m_palette { nullptr };
 };

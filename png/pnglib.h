@@ -2,6 +2,8 @@
 // the file stream that libpng reads from.
 #pragma once
 
+#include "platform/Exceptions.h"
+
 #include <png.h>
 
 #include <cstdint>
@@ -18,12 +20,13 @@ static_assert(PngColorTypeGray == PNG_COLOR_TYPE_GRAY && PngColorTypePalette == 
 // A file opened for binary reading as the C stream that png_init_io takes; closed when it goes.
 class PngFile {
 public:
-    explicit PngFile(const std::string& fileName) : m_stream(std::fopen(fileName.c_str(), "rb")) {}
-    ~PngFile()
+    // Raises "Error Opening File <name>!" when the file cannot be opened.
+    explicit PngFile(const std::string& fileName) : m_stream(std::fopen(fileName.c_str(), "rb"))
     {
-        if (m_stream)
-            std::fclose(m_stream);
+        if (!m_stream)
+            throw Exception("Error Opening File " + fileName + "!");
     }
+    ~PngFile() { std::fclose(m_stream); }
     PngFile(const PngFile&) = delete;
     PngFile& operator=(const PngFile&) = delete;
 

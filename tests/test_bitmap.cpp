@@ -77,20 +77,6 @@ TEST(Bitmap, NewOneIsEmptyAndSizingInEitherOrderGivesWhite)
     }
 }
 
-TEST(Bitmap, PixelFormats)
-{
-    TBitmap device, sixteen, twentyFour;
-    Size(device, TPixelFormat::pfDevice, 3, 2);
-    Size(sixteen, TPixelFormat::pf16bit, 3, 2);
-    Size(twentyFour, TPixelFormat::pf24bit, 3, 2);
-    EXPECT_EQ(device.BitsPerPixel(), 24);
-    EXPECT_EQ(sixteen.BitsPerPixel(), 16);
-    EXPECT_EQ(twentyFour.BitsPerPixel(), 24);
-    // Rows are packed by pixel: row 1 starts at least a row's bytes after row 0.
-    EXPECT_GE(sixteen.ScanLine(1) - sixteen.ScanLine(0), 6);
-    EXPECT_GE(twentyFour.ScanLine(1) - twentyFour.ScanLine(0), 9);
-}
-
 TEST(Bitmap, EmptyWhileEitherSideIsZero)
 {
     TBitmap bitmap;

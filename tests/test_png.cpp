@@ -6,6 +6,7 @@
 
 #include "testing/BitmapPixels.h"
 #include "testing/ExceptionMessage.h"
+#include "testing/NoiseBytes.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -30,17 +31,6 @@ void Fill(TBitmap& bitmap, int width, int height, Bgr color)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             SetPixel24(bitmap, x, y, color);
-}
-
-// Deterministic bytes that reach every value, so that alphas 0 and 255 and everything between occur.
-std::vector<std::uint8_t> NoiseBytes(std::size_t count, std::uint32_t seed)
-{
-    std::vector<std::uint8_t> bytes(count);
-    for (auto& byte : bytes) {
-        seed = seed * 1664525u + 1013904223u;
-        byte = static_cast<std::uint8_t>(seed >> 24);
-    }
-    return bytes;
 }
 
 int ChannelsOf(int colorType)
