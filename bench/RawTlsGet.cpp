@@ -1,8 +1,8 @@
 #include "bench/RawTlsGet.h"
 
 #include "bench/RawSocketGet.h"
+#include "platform/http/OpenSslPtr.h"
 #include "platform/LoopbackListener.h"
-#include "testing/OpenSslPtr.h"
 
 #include <stdexcept>
 #include <string_view>

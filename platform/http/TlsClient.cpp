@@ -2,17 +2,7 @@
 
 #include "platform/http/TlsError.h"
 
-#include <openssl/ssl.h>
-
-void TlsClient::ContextFree::operator()(SSL_CTX* context) const
-{
-    SSL_CTX_free(context);
-}
-
-void TlsClient::SessionFree::operator()(SSL_SESSION* session) const
-{
-    SSL_SESSION_free(session);
-}
+#include <utility>
 
 TlsClient::TlsClient() : m_context(SSL_CTX_new(TLS_client_method()))
 {
@@ -23,15 +13,13 @@ TlsClient::TlsClient() : m_context(SSL_CTX_new(TLS_client_method()))
         throw TlsUnavailableError();
 }
 
-TlsClient::~TlsClient() = default;
-
 SSL_SESSION* TlsClient::SessionFor(const std::string& server) const
 {
     return server == m_sessionServer ? m_session.get() : nullptr;
 }
 
-void TlsClient::Keep(const std::string& server, SSL_SESSION* session)
+void TlsClient::Keep(const std::string& server, SslSessionPtr session)
 {
-    m_session.reset(session);
+    m_session = std::move(session);
     m_sessionServer = server;
 }

@@ -23,11 +23,6 @@ bool IsIpAddress(const std::string& host)
 
 } // namespace
 
-void TlsConnection::SslFree::operator()(SSL* ssl) const
-{
-    SSL_free(ssl);
-}
-
 TlsConnection::TlsConnection(TlsClient& client, Socket socket, const HttpAddress& address)
     : m_client(client)
     , m_server(address.HostField())
@@ -70,11 +65,9 @@ TlsConnection::~TlsConnection()
     // would never resume it. Any answer of the server's is left unread.
     SSL_shutdown(m_ssl.get());
     ERR_clear_error();
-    SSL_SESSION* session = SSL_get1_session(m_ssl.get());
-    if (session && SSL_SESSION_is_resumable(session))
-        m_client.Keep(m_server, session);
-    else
-        SSL_SESSION_free(session);
+    SslSessionPtr session(SSL_get1_session(m_ssl.get()));
+    if (session && SSL_SESSION_is_resumable(session.get()))
+        m_client.Keep(m_server, std::move(session));
 }
 
 template <typename Call>

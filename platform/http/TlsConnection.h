@@ -5,15 +5,14 @@
 #pragma once
 
 #include "platform/http/Connection.h"
+#include "platform/http/OpenSslPtr.h"
 #include "platform/http/Socket.h"
 #include "platform/http/SocketBio.h"
 
-#include <memory>
 #include <string>
 
 struct HttpAddress;
 class TlsClient;
-struct ssl_st;
 
 class TlsConnection final : public Connection {
 public:
@@ -37,9 +36,6 @@ public:
         std::chrono::milliseconds limit) override;
 
 private:
-    struct SslFree {
-        void operator()(ssl_st* ssl) const;
-    };
     enum class Outcome { Done, Closed, TimedOut };
     // Repeats an OpenSSL call until it goes through, waiting on the socket for what it asks for,
     // until the deadline; raises the failures.
@@ -52,7 +48,7 @@ private:
     std::string m_server; // as messages name it, and the key of its session
     Socket m_socket;
     SocketBioState m_transport; // OpenSSL's side of the socket points at it
-    std::unique_ptr<ssl_st, SslFree> m_ssl;
+    SslPtr m_ssl;
     bool m_connected { false }; // the handshake is done
     bool m_failed { false };
 };
