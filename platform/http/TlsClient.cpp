@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include <openssl/err.h>
+
 TlsClient::TlsClient() : m_context(SSL_CTX_new(TLS_client_method()))
 {
     if (!m_context)
@@ -18,8 +20,15 @@ SSL_SESSION* TlsClient::SessionFor(const std::string& server) const
     return server == m_sessionServer ? m_session.get() : nullptr;
 }
 
-void TlsClient::Keep(const std::string& server, SslSessionPtr session)
+void TlsClient::EndKeepingSession(const std::string& server, SSL* connection)
 {
+    // OpenSSL takes a session whose connection ends without a close notice for a broken one and
+    // would never resume it. Any answer of the server's is left unread.
+    SSL_shutdown(connection);
+    ERR_clear_error();
+    SslSessionPtr session(SSL_get1_session(connection));
+    if (!session || !SSL_SESSION_is_resumable(session.get()))
+        return;
     m_session = std::move(session);
     m_sessionServer = server;
 }

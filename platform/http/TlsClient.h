@@ -19,8 +19,11 @@ public:
     SSL_CTX* Context() const { return m_context.get(); }
     // The session kept from the last connection to the server ("host:port"), or none.
     SSL_SESSION* SessionFor(const std::string& server) const;
-    // Keeps the session for the next connection to the server, in place of the one kept before.
-    void Keep(const std::string& server, SslSessionPtr session);
+    // Ends a connection made in the context with TLS's close notice, without waiting for the
+    // server's, and keeps its session for the next connection to the server, in place of the one
+    // kept before, when OpenSSL can resume it. Not for a connection on which a call failed: OpenSSL's
+    // shutdown must not follow a fatal error.
+    void EndKeepingSession(const std::string& server, SSL* connection);
 
 private:
     SslContextPtr m_context;

@@ -53,15 +53,8 @@ TlsConnection::TlsConnection(TlsClient& client, Socket socket, const HttpAddress
 
 TlsConnection::~TlsConnection()
 {
-    if (m_failed)
-        return;
-    // OpenSSL takes a session whose connection ends without a close notice for a broken one and
-    // would never resume it. Any answer of the server's is left unread.
-    SSL_shutdown(m_ssl.get());
-    ERR_clear_error();
-    SslSessionPtr session(SSL_get1_session(m_ssl.get()));
-    if (session && SSL_SESSION_is_resumable(session.get()))
-        m_client.Keep(m_server, std::move(session));
+    if (!m_failed)
+        m_client.EndKeepingSession(m_server, m_ssl.get());
 }
 
 TlsConnection::CallOutcome TlsConnection::Classify(int result) const
