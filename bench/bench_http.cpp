@@ -2,13 +2,15 @@
 // socket loop reading the same answer from the same server until it closes. The loop that
 // appends to a TMemoryStream shows what the stream's own growth costs, apart from the client.
 // Over TLS, the client against the floor of a plain SSL_read loop over the same local TLS server;
-// both resume the session of their last connection, as the program does between its GETs. And
+// both take the client's TLS context and resume the session of their last connection, kept the
+// same way (TlsClient.h), as the program does between its GETs. And
 // one connection's handshake, for a GET of an empty answer, with the session kept from the last
 // connection to the server against one without: read TlsHandshake/resumed beside
 // TlsHandshake/full.
 #include "bench/RawSocketGet.h"
 #include "bench/RawTlsGet.h"
 #include "platform/http/IdHTTP.h"
+#include "platform/http/TlsClient.h"
 #include "platform/MemoryStream.h"
 #include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"
@@ -118,9 +120,9 @@ void IdHttpsGet(benchmark::State& state, std::size_t bodySize)
 void RawTlsGet(benchmark::State& state, std::size_t bodySize)
 {
     const std::uint16_t port = ServerFor(bodySize, Transport::Tls).Port();
-    RawTlsClient client;
+    TlsClient client;
     for (auto _ : state) {
-        if (client.Get(port) < bodySize)
+        if (RawTlsGetAnswer(client, port) < bodySize)
             throw std::runtime_error("short answer");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bodySize));

@@ -1,7 +1,7 @@
 #include "testing/ScriptedTls.h"
 
+#include "platform/http/OpenSslPtr.h"
 #include "platform/System.h"
-#include "testing/OpenSslPtr.h"
 
 #include <algorithm>
 #include <stdexcept>

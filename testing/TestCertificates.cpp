@@ -1,6 +1,6 @@
 #include "testing/TestCertificates.h"
 
-#include "testing/OpenSslPtr.h"
+#include "platform/http/OpenSslPtr.h"
 
 #include <atomic>
 #include <stdexcept>

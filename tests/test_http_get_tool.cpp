@@ -88,6 +88,22 @@ TEST(GetTool, HttpsOptionFetchesOverVerifiedTls)
     EXPECT_EQ(server.Handshakes().size(), 6u);
 }
 
+// OpenSSL that cannot start (here its configuration names a provider that cannot be loaded, with
+// its diagnostics on) fails an https address with "TLS is not available" and OpenSSL's reason,
+// which varies with its version.
+TEST(GetTool, TlsThatCannotStartIsNotAvailable)
+{
+    ScriptedServer server(std::vector<ScriptedReply> {});
+    TempDir folder;
+    folder.Write("openssl.cnf", "openssl_conf = startup\nconfig_diagnostics = 1\n[startup]\nproviders = providers\n"
+                                "[providers]\nmissing = missing\n[missing]\nactivate = 1\n");
+    ProgramRun run = RunProgram({ "/usr/bin/env", "OPENSSL_CONF=" + folder.File("openssl.cnf"), CHARTULO_GET, "--https",
+                                    "https://127.0.0.1:" + std::to_string(server.Port()) + "/", folder.File("x") },
+        folder);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.errors.starts_with("TLS is not available: ") && run.errors.ends_with(".\n")) << run.errors;
+}
+
 TEST(GetTool, SocketErrorsKeepTheirLineBreak)
 {
     TempDir folder;

@@ -139,6 +139,18 @@ TEST(HttpsHandshake, PlainHttpServerAtAnHttpsAddressFailsWithOpenSslsReason)
         "TLS handshake with " + ServerName("127.0.0.1", plain) + " failed: wrong version number.");
 }
 
+// OpenSSL queues no reason for a close notice, so the handshake it ends fails with none.
+TEST(HttpsHandshake, CloseNoticeInsideTheHandshakeFailsIt)
+{
+    const LoopbackTls tls;
+    // A TLS record holding the close_notify alert, sent before the client's hello is read.
+    const std::string closeNotice("\x15\x03\x03\x00\x02\x01\x00", 7);
+    ScriptedServer server({ { closeNotice, 0, {}, Ending::Close, true } });
+    HttpsClient client;
+    EXPECT_EQ(Fetch(client, "https://" + ServerName("127.0.0.1", server) + "/").failure,
+        "TLS handshake with " + ServerName("127.0.0.1", server) + " failed: unknown error.");
+}
+
 // The server stops its side of the handshake after a number of bytes and closes: every byte of the
 // first record's head and the start of its body, then every 13th. Up to the end of its first
 // flight the client's handshake fails; a cut after that, inside the session tickets that follow

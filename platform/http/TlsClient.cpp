@@ -2,17 +2,9 @@
 
 #include "platform/http/TlsError.h"
 
-#include <openssl/ssl.h>
+#include <utility>
 
-void TlsClient::ContextFree::operator()(SSL_CTX* context) const
-{
-    SSL_CTX_free(context);
-}
-
-void TlsClient::SessionFree::operator()(SSL_SESSION* session) const
-{
-    SSL_SESSION_free(session);
-}
+#include <openssl/err.h>
 
 TlsClient::TlsClient() : m_context(SSL_CTX_new(TLS_client_method()))
 {
@@ -23,15 +15,20 @@ TlsClient::TlsClient() : m_context(SSL_CTX_new(TLS_client_method()))
         throw TlsUnavailableError();
 }
 
-TlsClient::~TlsClient() = default;
-
 SSL_SESSION* TlsClient::SessionFor(const std::string& server) const
 {
     return server == m_sessionServer ? m_session.get() : nullptr;
 }
 
-void TlsClient::Keep(const std::string& server, SSL_SESSION* session)
+void TlsClient::EndKeepingSession(const std::string& server, SSL* connection)
 {
-    m_session.reset(session);
+    // OpenSSL takes a session whose connection ends without a close notice for a broken one and
+    // would never resume it. Any answer of the server's is left unread.
+    SSL_shutdown(connection);
+    ERR_clear_error();
+    SslSessionPtr session(SSL_get1_session(connection));
+    if (!session || !SSL_SESSION_is_resumable(session.get()))
+        return;
+    m_session = std::move(session);
     m_sessionServer = server;
 }

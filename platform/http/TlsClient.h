@@ -5,36 +5,28 @@
 // handshake is an abbreviated one. There is no way to turn verification off.
 #pragma once
 
-#include <memory>
-#include <string>
+#include "platform/http/OpenSslPtr.h"
 
-struct ssl_ctx_st;
-struct ssl_session_st;
+#include <string>
 
 class TlsClient {
 public:
     // Raises "TLS is not available: ..." when OpenSSL cannot make the context.
     TlsClient();
-    ~TlsClient();
     TlsClient(const TlsClient&) = delete;
     TlsClient& operator=(const TlsClient&) = delete;
 
-    ssl_ctx_st* Context() const { return m_context.get(); }
+    SSL_CTX* Context() const { return m_context.get(); }
     // The session kept from the last connection to the server ("host:port"), or none.
-    ssl_session_st* SessionFor(const std::string& server) const;
-    // Keeps the session, whose reference passes to the client, for the next connection to the
-    // server, in place of the one kept before.
-    void Keep(const std::string& server, ssl_session_st* session);
+    SSL_SESSION* SessionFor(const std::string& server) const;
+    // Ends a connection made in the context with TLS's close notice, without waiting for the
+    // server's, and keeps its session for the next connection to the server, in place of the one
+    // kept before, when OpenSSL can resume it. Not for a connection on which a call failed: OpenSSL's
+    // shutdown must not follow a fatal error.
+    void EndKeepingSession(const std::string& server, SSL* connection);
 
 private:
-    struct ContextFree {
-        void operator()(ssl_ctx_st* context) const;
-    };
-    struct SessionFree {
-        void operator()(ssl_session_st* session) const;
-    };
-
-    std::unique_ptr<ssl_ctx_st, ContextFree> m_context;
+    SslContextPtr m_context;
     std::string m_sessionServer;
-    std::unique_ptr<ssl_session_st, SessionFree> m_session;
+    SslSessionPtr m_session;
 };

@@ -5,26 +5,26 @@
 #pragma once
 
 #include "platform/http/Connection.h"
+#include "platform/http/OpenSslPtr.h"
 #include "platform/http/Socket.h"
 #include "platform/http/SocketBio.h"
+#include "platform/http/TlsError.h"
 
-#include <memory>
 #include <string>
 
 struct HttpAddress;
 class TlsClient;
-struct ssl_st;
 
 class TlsConnection final : public Connection {
 public:
     // Makes the handshake with the address's server over the socket, offering the session the
     // client kept for that server. A host name is sent as SNI and checked against the
     // certificate's names, an IP address against its addresses. Raises a TLS failure
-    // (TlsError.h) when the server cannot be verified or the handshake fails, and a socket error
-    // when the connection does.
+    // (TlsError.h) when OpenSSL cannot make the connection, the server cannot be verified or the
+    // handshake fails, and a socket error when the connection does.
     TlsConnection(TlsClient& client, Socket socket, const HttpAddress& address);
-    // Sends TLS's close notice, without waiting for the server's, and hands the session to the
-    // client for its next connection to this server.
+    // Unless a call failed, ends the connection with TLS's close notice and hands the session to
+    // the client for its next connection to this server.
     ~TlsConnection() override;
     TlsConnection(const TlsConnection&) = delete;
     TlsConnection& operator=(const TlsConnection&) = delete;
@@ -37,22 +37,22 @@ public:
         std::chrono::milliseconds limit) override;
 
 private:
-    struct SslFree {
-        void operator()(ssl_st* ssl) const;
-    };
-    enum class Outcome { Done, Closed, TimedOut };
-    // Repeats an OpenSSL call until it goes through, waiting on the socket for what it asks for,
-    // until the deadline; raises the failures.
+    // What one OpenSSL call on the connection came to.
+    enum class CallOutcome { Done, WantRead, WantWrite, Ended, SocketFailed, TlsFailed };
+    enum class Progress { Done, Ended, TimedOut };
+    CallOutcome Classify(int result) const;
+    // Repeats an OpenSSL call until it goes through or the server has ended the connection,
+    // waiting on the socket for what it asks for, until the deadline. Raises a failed send or
+    // receive as the plain socket does, any other failure as one of the phase.
     template <typename Call>
-    Outcome Run(Call call, System::Deadline deadline);
-    [[noreturn]] void Fail();
+    Progress Run(Call call, TlsPhase phase, System::Deadline deadline);
+    [[noreturn]] void Fail(TlsPhase phase);
     std::optional<std::size_t> Receive(std::span<std::uint8_t> buffer, System::Deadline deadline);
 
     TlsClient& m_client;
     std::string m_server; // as messages name it, and the key of its session
     Socket m_socket;
     SocketBioState m_transport; // OpenSSL's side of the socket points at it
-    std::unique_ptr<ssl_st, SslFree> m_ssl;
-    bool m_connected { false }; // the handshake is done
-    bool m_failed { false };
+    SslPtr m_ssl;
+    bool m_failed { false }; // a call failed, after which OpenSSL allows no close notice
 };

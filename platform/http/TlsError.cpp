@@ -20,17 +20,13 @@ std::string Reason()
 
 } // namespace
 
-Exception TlsHandshakeError(const std::string& server, long verifyResult)
+Exception TlsError(TlsPhase phase, const std::string& server, long verifyResult)
 {
-    if (verifyResult != X509_V_OK)
-        return Exception("TLS handshake with " + server + " failed: certificate verify failed ("
-            + X509_verify_cert_error_string(verifyResult) + ").");
-    return Exception("TLS handshake with " + server + " failed: " + Reason() + ".");
-}
-
-Exception TlsConnectionError(const std::string& server)
-{
-    return Exception("TLS connection with " + server + " failed: " + Reason() + ".");
+    const std::string what = phase == TlsPhase::Handshake ? "TLS handshake with " : "TLS connection with ";
+    const std::string reason = verifyResult == X509_V_OK
+        ? Reason()
+        : std::string("certificate verify failed (") + X509_verify_cert_error_string(verifyResult) + ")";
+    return Exception(what + server + " failed: " + reason + ".");
 }
 
 Exception TlsUnavailableError()

@@ -6,11 +6,14 @@
 
 #include <string>
 
-// A handshake that failed, from OpenSSL's error queue. A certificate that did not verify (the
-// verify result is other than X509_V_OK) reads "TLS handshake with <server> failed: certificate
-// verify failed (<why>)."; any other failure "TLS handshake with <server> failed: <reason>.".
-Exception TlsHandshakeError(const std::string& server, long verifyResult);
-// A TLS failure on an established connection: "TLS connection with <server> failed: <reason>.".
-Exception TlsConnectionError(const std::string& server);
-// No TLS context could be made: "TLS is not available: <reason>.".
+// Where a TLS connection was when it failed: making its handshake, or carrying the request and
+// the answer after it.
+enum class TlsPhase { Handshake, Connection };
+
+// A failure of the phase, from OpenSSL's error queue: "TLS handshake with <server> failed:
+// <reason>." or "TLS connection with <server> failed: <reason>.". The reason of a certificate
+// that did not verify (the verify result is other than X509_V_OK) is "certificate verify failed
+// (<why>)".
+Exception TlsError(TlsPhase phase, const std::string& server, long verifyResult);
+// OpenSSL could not make a context or a connection's objects: "TLS is not available: <reason>.".
 Exception TlsUnavailableError();

@@ -1,5 +1,6 @@
-// OpenSSL's objects owned by std::unique_ptr, each freed by its own function, for the tests' and
-// benchmarks' TLS servers, clients and certificates.
+// OpenSSL's objects owned by std::unique_ptr, each freed by its own function: one set for the
+// program's TLS client and connections and for the tests' and benchmarks' servers, clients and
+// certificates.
 #pragma once
 
 #include <memory>
