@@ -1,6 +1,9 @@
 // The confinement, tried in a child process, since it lasts for the life of the process: what it
 // closes fails with EACCES, what it leaves open works, on every thread, and with the rights of
-// each version of Landlock.
+// each version of Landlock. And the program's rules: the ports its addresses connect to, the
+// folders its files' links lead to.
+#include "app/ProgramConfinement.h"
+#include "app/Unit1.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Landlock.h"
 #include "platform/LoopbackListener.h"
@@ -15,6 +18,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <vector>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -181,6 +185,48 @@ TEST_F(Confinement, AnOlderVersionConfinesWhatItKnows)
         };
         EXPECT_EQ(outcomes, expected);
     }
+}
+
+// Exactly the ports the client would connect to, and the name servers' for long DNS answers.
+TEST(ProgramRules, PortsOfTheAddressesTheClientConnectsTo)
+{
+    const struct {
+        const char* url;
+        bool https;
+        std::vector<std::uint16_t> ports;
+    } cases[] = {
+        { "http://charts.example/dax.png", false, { 80, 53 } },
+        { "http://charts.example:8080/dax.png", false, { 8080, 53 } },
+        { "https://charts.example/dax.png", true, { 443, 53 } },
+        { "https://charts.example:8443/dax.png", true, { 8443, 53 } },
+        // Refused without --https: no connection is made.
+        { "https://charts.example/dax.png", false, { 53 } },
+        // Another scheme with a port is spoken as plain http.
+        { "gopher://charts.example:70/dax.png", false, { 70, 53 } },
+        { "charts.example/dax.png", false, { 53 } },
+        { "", false, { 53 } },
+    };
+    for (const auto& [url, https, ports] : cases) {
+        SCOPED_TRACE(url);
+        Url1 = url;
+        Url2.clear();
+        Url3.clear();
+        EXPECT_EQ(ProgramRules(https).tcpPorts, ports);
+    }
+    Url1.clear();
+}
+
+// A file's writes go where its links lead at start-up; a device is allowed as that one file.
+TEST(ProgramRules, WritableWhereTheFilesLinksLead)
+{
+    const TempDir work;
+    const TempDir elsewhere;
+    const WorkingDirectory inWork(work.Path());
+    std::filesystem::create_symlink(elsewhere.File("charts/dax.png"), "dax.png");
+    std::filesystem::create_directory(elsewhere.File("charts"));
+    std::filesystem::create_symlink("/dev/null", "brelom.bmp");
+    const std::vector<std::filesystem::path> expected = { elsewhere.Path() / "charts", ".", "/dev/null" };
+    EXPECT_EQ(ProgramRules(false).writable, expected);
 }
 
 TEST(ConfinementSummary, SaysWhatTheVersionConfines)
