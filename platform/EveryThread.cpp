@@ -70,7 +70,9 @@ bool ThreadLives(pid_t thread)
     return ::access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) == 0;
 }
 
-// The handler is installed for the length of one broadcast and the one before it put back.
+// The handler is installed for the length of one broadcast and the one before it put back once
+// every signalled thread has taken its signal. A thread that has not (one that blocks it) still
+// has the signal pending: it is then ignored, since its default action would end the process.
 class BroadcastHandler {
 public:
     explicit BroadcastHandler(const Broadcast& broadcast)
@@ -85,14 +87,18 @@ public:
     }
     ~BroadcastHandler()
     {
-        ::sigaction(BroadcastSignal(), &m_previous, nullptr);
+        struct sigaction ignored {};
+        ignored.sa_handler = SIG_IGN;
+        ::sigaction(BroadcastSignal(), m_allTaken ? &m_previous : &ignored, nullptr);
         running = nullptr;
     }
+    void AllTaken() { m_allTaken = true; }
     BroadcastHandler(const BroadcastHandler&) = delete;
     BroadcastHandler& operator=(const BroadcastHandler&) = delete;
 
 private:
     struct sigaction m_previous {};
+    bool m_allTaken { false };
 };
 
 } // namespace
@@ -103,7 +109,7 @@ int RunOnEveryThread(int (*action)(int argument), int argument, std::chrono::mil
     if (!reportsIn.IsOpen())
         return errno;
     const Broadcast broadcast { action, argument, reportsOut.Get() };
-    const BroadcastHandler handler(broadcast);
+    BroadcastHandler handler(broadcast);
 
     const pid_t self = ThreadId();
     const System::Deadline deadline = System::After(limit);
@@ -127,8 +133,10 @@ int RunOnEveryThread(int (*action)(int argument), int argument, std::chrono::mil
                 return errno;
             }
         }
-        if (!signalled && pending.empty())
+        if (!signalled && pending.empty()) {
+            handler.AllTaken();
             break;
+        }
 
         pollfd watched { reportsIn.Get(), POLLIN, 0 };
         const System::Deadline slice = std::min(*deadline, *System::After(std::chrono::milliseconds(20)));

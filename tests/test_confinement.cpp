@@ -4,6 +4,7 @@
 // folders its files' links lead to.
 #include "app/ProgramConfinement.h"
 #include "app/Unit1.h"
+#include "platform/EveryThread.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Landlock.h"
 #include "platform/LoopbackListener.h"
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <vector>
@@ -185,6 +188,33 @@ TEST_F(Confinement, AnOlderVersionConfinesWhatItKnows)
         };
         EXPECT_EQ(outcomes, expected);
     }
+}
+
+// A thread that blocks the signal never confines itself: the confinement fails, and the signal
+// still pending there does not end the process once the thread lets it through.
+TEST(EveryThread, AThreadThatBlocksTheSignalFailsItAndLeavesTheProcessAlive)
+{
+    const ChildOutcome child = InChildProcess([] { return std::string(); }, [] {
+        auto [wake, waker] = System::Pipe(O_CLOEXEC);
+        auto [ready, readier] = System::Pipe(O_CLOEXEC);
+        std::thread blocking([&wake = wake, &readier = readier] {
+            sigset_t all;
+            sigfillset(&all);
+            ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+            std::byte byte {};
+            System::WriteAll(readier.Get(), std::span(&byte, 1));
+            System::ReadSome(wake.Get(), std::span(&byte, 1));
+            ::pthread_sigmask(SIG_UNBLOCK, &all, nullptr);
+        });
+        std::byte isReady {};
+        System::ReadSome(ready.Get(), std::span(&isReady, 1));
+        const int error = RunOnEveryThread([](int) { return 0; }, 0, std::chrono::milliseconds(200));
+        const std::byte go {};
+        System::WriteAll(waker.Get(), std::span(&go, 1));
+        blocking.join();
+        return std::string(std::strerror(error));
+    });
+    EXPECT_EQ(child.text, std::strerror(ETIMEDOUT));
 }
 
 // Exactly the ports the client would connect to, and the name servers' for long DNS answers.
