@@ -23,7 +23,10 @@ namespace {
 constexpr mode_t PermissionBits = 0777;
 constexpr int MaxNameAttempts = 100;
 
-// A temporary file's name: a dot, the file's name, a dot and six of these letters.
+// A temporary file's name: a dot, the file's name, the mark and six of these letters. The mark is
+// the program's own, so that the sweep never takes a file that someone else named like the file:
+// a user's ".dax.png.backup", or rsync's ".dax.png.Ab12Cd" while it syncs into the folder.
+constexpr std::string_view TemporaryMark = ".chartulo-";
 constexpr std::string_view NameLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::size_t RandomLetters = 6;
 // So much of the file's name that the temporary name stays within the 255 bytes a name may have.
@@ -87,7 +90,7 @@ Decision Decide(const std::string& fileName)
 // "*.png" passes it over.
 std::string TemporaryPrefix(const fs::path& replaced)
 {
-    return "." + replaced.filename().string().substr(0, MaxNamePart) + ".";
+    return "." + replaced.filename().string().substr(0, MaxNamePart) + std::string(TemporaryMark);
 }
 
 // Random, so that two writers never meet on a name.

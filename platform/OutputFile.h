@@ -17,10 +17,10 @@
 // and group where the system lets the writer give them (root may); a new file gets 0666 less the
 // umask.
 //
-// A temporary file is named after the file, hidden, with six letters or digits of its own
-// (".dax.png.x1Y2z3"), and its writer holds a lock on it (flock) until it is renamed or removed.
-// One that no writer holds was left by a writer killed on the way: RemoveOrphanedTemporaries
-// removes those.
+// A temporary file is named after the file, hidden, with the program's mark and six letters or
+// digits of its own (".dax.png.chartulo-x1Y2z3"), and its writer holds a lock on it (flock) until
+// it is renamed or removed. One that no writer holds was left by a writer killed on the way:
+// RemoveOrphanedTemporaries removes those, and nothing named otherwise.
 #pragma once
 
 #include "platform/FileDescriptor.h"

@@ -438,17 +438,37 @@ void KillAWriterOnTheWay(const std::string& fileName)
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
 }
 
+// Hidden files named like the file that the program did not make: a user's copies, rsync's
+// temporary files (a dot, the name, a dot and six letters), names one letter off the program's own.
+// Each has a content of its own.
+std::vector<std::string> LookAlikeNames()
+{
+    const std::string letters = "Ab1Cd2Ef3Gh4Jk5";
+    std::vector<std::string> names;
+    for (std::size_t length = 0; length <= 12; ++length) {
+        names.push_back(".dax.png." + letters.substr(0, length));
+        if (length != 6)
+            names.push_back(".dax.png.chartulo-" + letters.substr(0, length));
+    }
+    for (const char* name : { ".dax.png.backup", ".dax.png.before", ".dax.png.a-b_cd", ".dax.png.chartulo-a-b_cd",
+             ".dax.png.chartulo_Ab1Cd2", ".dax.png.Chartulo-Ab1Cd2", "dax.png.chartulo-Ab1Cd2", ".dax.pngchartulo-Ab1Cd2",
+             ".wig20.png.chartulo-Ab1Cd2" })
+        names.emplace_back(name);
+    return names;
+}
+
 TEST(OrphanedTemporaries, WhatKilledWritersLeftGoesAndNothingElse)
 {
     TempDir folder;
     const WorkingDirectory inFolder(folder.Path());
     folder.Write("dax.png", Previous);
-    // Names like a temporary file's that are none, a folder and a link named as one would be, and
-    // what a writer of another file left.
-    for (const char* name : { ".dax.png.backup1", ".dax.png.old", ".dax.png.a-b_cd", "dax.png.abcdef", ".wig20.png.abcdef" })
-        folder.Write(name, "kept");
-    fs::create_directory(".dax.png.folder");
-    fs::create_symlink("dax.png", ".dax.png.linkto");
+    // What a writer of another file left, too, and a folder and a link named as the program names
+    // its temporary files.
+    const std::vector<std::string> lookAlikes = LookAlikeNames();
+    for (const std::string& name : lookAlikes)
+        folder.Write(name, "kept " + name);
+    fs::create_directory(".dax.png.chartulo-folder");
+    fs::create_symlink("dax.png", ".dax.png.chartulo-linkto");
     const Names kept = NamesIn(".");
     KillAWriterOnTheWay("dax.png");
     KillAWriterOnTheWay("dax.png");
@@ -458,6 +478,8 @@ TEST(OrphanedTemporaries, WhatKilledWritersLeftGoesAndNothingElse)
 
     EXPECT_EQ(NamesIn("."), kept);
     EXPECT_TRUE(folder.Read("dax.png") == Previous) << "the file changed";
+    for (const std::string& name : lookAlikes)
+        EXPECT_EQ(folder.Read(name), "kept " + name);
 }
 
 // The temporary files of a file reached through links lie beside the file at the links' end.

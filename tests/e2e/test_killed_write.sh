@@ -42,7 +42,7 @@ trap end_script EXIT
 
 # The hidden temporary files in FOLDER, one a line.
 hidden_files() {
-  LC_ALL=C ls -A "$1" | grep -E '^\.(dax\.png|wig20\.png|brelom\.bmp)\.[A-Za-z0-9]{6}$' || true
+  LC_ALL=C ls -A "$1" | grep -E '^\.(dax\.png|wig20\.png|brelom\.bmp)\.chartulo-[A-Za-z0-9]{6}$' || true
 }
 
 has_hidden_file() {
@@ -96,7 +96,7 @@ for file in dax.png brelom.bmp wig20.png; do
   wait_for_exit 15
   [ "$EXIT_CODE" -eq $((128 + 9)) ] || fail "the program ended with $EXIT_CODE, not by SIGKILL"
   left=$(hidden_files "$work")
-  [[ $left == ."$file".?????? ]] || fail "the hidden files are not the one of $file: ${left//$'\n'/ }"
+  [[ $left == ."$file".chartulo-?????? ]] || fail "the hidden files are not the one of $file: ${left//$'\n'/ }"
 done
 
 echo "-- the next run removes it before its window comes; one step leaves no hidden file"
