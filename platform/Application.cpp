@@ -22,6 +22,37 @@ namespace {
 constexpr std::size_t MaxOpenReports = 5;
 std::deque<QPointer<QMessageBox>> openReports;
 
+// What a box shows of a message in its text, so that it fits the screen with its OK: a status line
+// may hold 16384 characters, or as many carriage returns, each of which breaks a line.
+constexpr qsizetype MaxShownCharacters = 1000;
+constexpr int MaxShownLineBreaks = 20;
+
+bool BreaksLine(QChar character)
+{
+    return character == u'\r' || character == u'\n' || character == QChar::LineSeparator || character == QChar::ParagraphSeparator;
+}
+
+// The box shows the message as the text it is, never as markup: a server's status line and a
+// name from urls.dat are someone else's words. A longer message shows its start and, in the
+// details, the whole.
+QMessageBox* NewErrorBox(const std::string& message, const std::string& title)
+{
+    const QString text = QString::fromStdString(message);
+    qsizetype shown = 0;
+    for (int breaks = 0; shown < text.size() && shown < MaxShownCharacters; ++shown) {
+        if (BreaksLine(text[shown]) && ++breaks == MaxShownLineBreaks)
+            break;
+    }
+    const bool whole = shown == text.size();
+    auto box = new QMessageBox(QMessageBox::Critical, QString::fromStdString(title),
+        whole ? text : text.left(shown) + QChar(0x2026), QMessageBox::Ok);
+    box->setTextFormat(Qt::PlainText);
+    if (!whole)
+        box->setDetailedText(text);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
 }
 
 std::string ErrorReportText(const std::string& message)
@@ -129,9 +160,7 @@ void TApplication::HandleEvent(const std::function<void()>& handler)
 
 void TApplication::ShowErrorBox(const std::string& message, const std::string& title)
 {
-    auto box = new QMessageBox(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(message),
-        QMessageBox::Ok);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox* box = NewErrorBox(message, title);
     if (!m_running) {
         // Before the loop runs (a failure while the window is created) the box waits for its OK.
         m_startupReport = box;

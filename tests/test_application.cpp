@@ -9,7 +9,9 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -254,6 +256,90 @@ TEST_F(ApplicationTest, ReportsWhileTheLoopRunsDoNotWaitAndAreLimited)
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<QString> { "Failure 3.", "Failure 4.", "Failure 5.", "Failure 6.", "Failure 7." }));
     EXPECT_TRUE(ShownBoxes().empty());
+}
+
+// Shows a report while the loop runs and hands its box to `look` before the window closes.
+void WithReportBox(const std::string& message, const std::function<void(QMessageBox&)>& look)
+{
+    Application->CreateForm(Form1);
+    QTimer::singleShot(10, [&] { Application->HandleEvent([&] { throw Exception(message); }); });
+    QTimer::singleShot(30, [&] {
+        const std::vector<QMessageBox*> boxes = ShownBoxes();
+        if (boxes.size() == 1)
+            look(*boxes.front());
+        else
+            ADD_FAILURE() << boxes.size() << " boxes shown";
+        Form1->close();
+    });
+    QTimer::singleShot(10000, [] { Application->Terminate(99); });
+    EXPECT_EQ(Application->Run(), 1);
+}
+
+// A server's status line is the server's words: shown as they are, never as markup.
+TEST_F(ApplicationTest, ReportShowsMarkupAsPlainText)
+{
+    m_folder.Write("urls.dat", "");
+    const std::string statusLine = "HTTP/1.0 404 <h1><font color=red>PAY NOW</font></h1><table><tr><td>x</td></tr></table>";
+    WithReportBox(statusLine, [&](QMessageBox& box) {
+        EXPECT_EQ(box.text().toStdString(), statusLine + ".");
+        EXPECT_TRUE(box.detailedText().isEmpty());
+        // Drawn as markup, "PAY NOW" would be red; the error icon beside it is, so only the text
+        // is looked at.
+        const QList<QLabel*> labels = box.findChildren<QLabel*>();
+        const auto text = std::find_if(labels.begin(), labels.end(), [&](QLabel* label) { return label->text() == box.text(); });
+        ASSERT_NE(text, labels.end());
+        const QImage shown = (*text)->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor pixel = shown.pixelColor(x, y);
+                red += pixel.red() > 150 && pixel.green() < 90 && pixel.blue() < 90;
+            }
+        EXPECT_EQ(red, 0);
+    });
+}
+
+// However long or strange the text, the box stays on the screen with its OK, and the whole text
+// can be read in it.
+TEST_F(ApplicationTest, ReportOfAnyTextFitsTheScreen)
+{
+    m_folder.Write("urls.dat", "");
+    std::string words;
+    std::string carriageReturns;
+    for (int i = 0; i < 3000; ++i) {
+        words += "word ";
+        carriageReturns += "w\r";
+    }
+    const struct {
+        const char* name;
+        std::string message;
+    } cases[] = {
+        { "one word of 16000 characters", "HTTP/1.0 404 " + std::string(16000, 'x') },
+        { "3000 words", "HTTP/1.0 404 " + words },
+        { "3000 carriage returns", "HTTP/1.0 404 " + carriageReturns },
+        { "control characters and bytes that are no UTF-8", "HTTP/1.0 404 \x1b[31m\x07\x01\xff\xfe\x80\xc3(\x7f end" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WithReportBox(c.message, [&](QMessageBox& box) {
+            // Qt lets a box as wide as a small screen stand out by its margins; the height is ours.
+            const QRect screen = box.screen()->availableGeometry();
+            const QRect frame = box.frameGeometry();
+            EXPECT_TRUE(screen.contains(frame.topLeft()) && frame.height() <= screen.height())
+                << "the box at " << frame.x() << "," << frame.y() << ", " << frame.width() << " x " << frame.height();
+            const QAbstractButton* ok = box.button(QMessageBox::Ok);
+            ASSERT_NE(ok, nullptr);
+            EXPECT_TRUE(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+            // The details show a carriage return as the line break it is.
+            const QString whole = QString::fromStdString(ErrorReportText(c.message));
+            if (box.detailedText().isEmpty()) {
+                EXPECT_EQ(box.text(), whole);
+            } else {
+                EXPECT_EQ(box.detailedText(), QString(whole).replace(u'\r', u'\n'));
+                EXPECT_TRUE(whole.startsWith(box.text().chopped(1)));
+            }
+        });
+    }
 }
 
 TEST_F(ApplicationTest, ClosingTheWindowEndsTheLoopWithOneAndThenDestroysTheWindows)
