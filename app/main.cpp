@@ -8,6 +8,7 @@
 #include "platform/Landlock.h"
 #include "platform/OutputFile.h"
 #include "platform/Shell.h"
+#include "platform/System.h"
 
 #include <cstring>
 
@@ -44,6 +45,7 @@ constexpr int NotConfined = 3;
 
 int main(int argc, char** argv)
 {
+    System::KeepStandardDescriptorsOpen();
     // Answered before the toolkit starts, so that neither needs a display.
     const bool https = argc == 2 && std::strcmp(argv[1], "--https") == 0;
     if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argc == 1 || https))

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <csignal>
 
+#include <fcntl.h>
+
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -26,9 +28,22 @@ constexpr int RequestDescriptor = 3;
 
 // The opener's whole life. It may be forked from a process whose other threads hold locks, so it
 // allocates nothing: the addresses were copied before the fork.
-[[noreturn]] void ServeRequests(int requests, const std::vector<std::string>& addresses)
+[[noreturn]] void ServeRequests(pid_t program, FileDescriptor& programEnd, FileDescriptor& requests,
+    const std::vector<std::string>& addresses)
 {
     ::prctl(PR_SET_NAME, "chartulo-opener");
+    // It goes with the program, also when the program is killed; the browsers it started stay.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != program)
+        ::_exit(0);
+    // Its copy of the program's end would keep the socket open after the program has gone.
+    programEnd.Close();
+    // The browsers it starts get the standard descriptors and no other.
+    if (requests.Get() != RequestDescriptor) {
+        ::dup3(requests.Get(), RequestDescriptor, O_CLOEXEC);
+        requests.Close();
+    }
+    ::close_range(RequestDescriptor + 1, ~0U, 0);
     // The browsers it starts are nobody's to wait for; they themselves wait for theirs as usual.
     ::signal(SIGCHLD, SIG_IGN);
     posix_spawnattr_t attributes;
@@ -38,9 +53,6 @@ constexpr int RequestDescriptor = 3;
     sigaddset(&defaults, SIGCHLD);
     ::posix_spawnattr_setsigdefault(&attributes, &defaults);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    if (requests != RequestDescriptor)
-        ::dup2(requests, RequestDescriptor);
-    ::close_range(RequestDescriptor + 1, ~0U, 0);
     std::array<char, MaxAddress + 1> request {};
     for (;;) {
         const ssize_t length = ::recv(RequestDescriptor, request.data(), request.size(), 0);
@@ -68,9 +80,10 @@ ShellOpener::ShellOpener(const std::vector<std::string>& addresses)
         return;
     FileDescriptor ours(ends[0]);
     FileDescriptor theirs(ends[1]);
+    const pid_t program = ::getpid();
     m_process = ::fork();
     if (m_process == 0)
-        ServeRequests(theirs.Get(), addresses);
+        ServeRequests(program, ours, theirs, addresses);
     if (m_process < 0)
         return;
     m_requests = std::move(ours);

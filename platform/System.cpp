@@ -28,6 +28,16 @@ auto Retrying(Call call)
 
 } // namespace
 
+void KeepStandardDescriptorsOpen()
+{
+    for (int standard = STDIN_FILENO; standard <= STDERR_FILENO; ++standard) {
+        if (::fcntl(standard, F_GETFD) == -1 && errno == EBADF) {
+            // The lowest free descriptor is the one just found closed; it stays open for good.
+            [[maybe_unused]] const int opened = Retrying([] { return ::open("/dev/null", O_RDWR); });
+        }
+    }
+}
+
 Deadline After(std::chrono::milliseconds limit)
 {
     return Clock::now() + limit;
@@ -35,7 +45,7 @@ Deadline After(std::chrono::milliseconds limit)
 
 FileDescriptor Open(const std::string& path, int flags, mode_t mode)
 {
-    return FileDescriptor(Retrying([&] { return ::open(path.c_str(), flags, mode); }));
+    return FileDescriptor(Retrying([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); }));
 }
 
 int Status(const std::string& path, struct stat& status)
@@ -101,14 +111,14 @@ int ChangeMode(int descriptor, mode_t mode)
 std::pair<FileDescriptor, FileDescriptor> Pipe(int flags)
 {
     int ends[2] = { -1, -1 };
-    if (::pipe2(ends, flags) != 0)
+    if (::pipe2(ends, flags | O_CLOEXEC) != 0)
         return {};
     return { FileDescriptor(ends[0]), FileDescriptor(ends[1]) };
 }
 
 FileDescriptor Socket(int domain, int type, int protocol)
 {
-    return FileDescriptor(::socket(domain, type, protocol));
+    return FileDescriptor(::socket(domain, type | SOCK_CLOEXEC, protocol));
 }
 
 int Connect(int socket, const sockaddr* address, socklen_t length)
@@ -142,7 +152,7 @@ int LocalAddress(int socket, sockaddr* address, socklen_t& length)
 
 FileDescriptor Accept(int listener, int flags)
 {
-    return FileDescriptor(Retrying([&] { return ::accept4(listener, nullptr, nullptr, flags); }));
+    return FileDescriptor(Retrying([&] { return ::accept4(listener, nullptr, nullptr, flags | SOCK_CLOEXEC); }));
 }
 
 ssize_t ReadSome(int descriptor, std::span<std::byte> buffer)

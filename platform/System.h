@@ -1,7 +1,8 @@
 // The POSIX calls that the program, its tools and its tests make on descriptors, each once, in the
 // manner of SerenityOS's Core::System: a call that a signal interrupts (EINTR) is made again, and
 // any other failure comes back as the call gives it, with errno, so that every caller keeps its
-// own messages. Partial and complete transfers have different names (ReadSome, WriteAll).
+// own messages. Partial and complete transfers have different names (ReadSome, WriteAll). Every
+// descriptor made here is close-on-exec: a program started later inherits the standard ones only.
 #pragma once
 
 #include "platform/FileDescriptor.h"
@@ -24,6 +25,11 @@ namespace System {
 using Clock = std::chrono::steady_clock;
 // When a wait gives up; none waits without limit.
 using Deadline = std::optional<Clock::time_point>;
+
+// Opens /dev/null on each of standard input, output and error that is closed, as a launcher or a
+// service may start a program: otherwise the first descriptor the program makes would land there,
+// and be read or written as a standard one by whatever takes them for such. Call it first.
+void KeepStandardDescriptorsOpen();
 
 // A deadline that far from now.
 Deadline After(std::chrono::milliseconds limit);

@@ -21,7 +21,7 @@ static_assert(PngColorTypeGray == PNG_COLOR_TYPE_GRAY && PngColorTypePalette == 
 class PngFile {
 public:
     // Raises "Error Opening File <name>!" when the file cannot be opened.
-    explicit PngFile(const std::string& fileName) : m_stream(std::fopen(fileName.c_str(), "rb"))
+    explicit PngFile(const std::string& fileName) : m_stream(std::fopen(fileName.c_str(), "rbe"))
     {
         if (!m_stream)
             throw Exception("Error Opening File " + fileName + "!");

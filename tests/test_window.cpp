@@ -5,6 +5,7 @@
 #include "platform/Bitmap.h"
 #include "platform/Shell.h"
 
+#include "testing/ChildProcess.h"
 #include "testing/QtTestApp.h"
 #include "testing/TempDir.h"
 
@@ -25,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -257,12 +260,16 @@ TEST_F(WindowTest, PictureShowsUnscaledAtTheTopLeftAndOutlivesItsBitmap)
 }
 
 // A stand-in for the desktop's opener, first on PATH while it lives: it records each address it
-// is asked to open, one a line.
+// is asked to open, one a line, and which of the descriptors it was given are sockets.
 class StandInOpener {
 public:
     StandInOpener() : m_path(std::getenv("PATH") ? std::getenv("PATH") : "")
     {
-        m_folder.Write("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" >>\"$(dirname \"$0\")/opened\"\n");
+        m_folder.Write("xdg-open",
+            "#!/bin/sh\n"
+            "cd \"$(dirname \"$0\")\"\n"
+            "ls -l /proc/$$/fd | grep -o 'socket:.*' >>sockets\n"
+            "printf '%s\\n' \"$1\" >>opened\n");
         std::filesystem::permissions(m_folder.File("xdg-open"), std::filesystem::perms::owner_all);
         ::setenv("PATH", (m_folder.Path().string() + ":" + m_path).c_str(), 1);
     }
@@ -281,6 +288,9 @@ public:
         }
         return opened;
     }
+
+    // The sockets among its descriptors, once it has opened an address.
+    std::string Sockets() const { return m_folder.Read("sockets"); }
 
 private:
     TempDir m_folder;
@@ -311,6 +321,31 @@ TEST_F(WindowTest, AuthorLinkClickOpensTheAddressAndLeavesTheWindowAlone)
     EXPECT_EQ(form.Caption(), "Chartulo by Brelom");
     EXPECT_TRUE(form.Label1->isVisible());
     EXPECT_TRUE(form.Button1->isVisible());
+}
+
+// Made while standard input is closed, as some launchers start a program, the opener's socket
+// takes descriptor 0. The opener still ends once the program's end closes, and the browser gets
+// the standard descriptors only.
+TEST(ShellOpenerTest, EndsWithTheProgramsEndAndHandsTheBrowserNoSocket)
+{
+    const StandInOpener browser;
+    const ChildOutcome outcome = InChildProcess(
+        [] {
+            // A destructor that waits for an opener which never ends is ended here.
+            ::alarm(10);
+            return ::close(STDIN_FILENO) == 0 ? "" : "standard input could not be closed";
+        },
+        [&] {
+            {
+                const ShellOpener opener({ "http://brelom.test" });
+                opener.Open("http://brelom.test");
+                if (browser.Opened(1).empty())
+                    return "nothing opened";
+            }
+            return "ended";
+        });
+    EXPECT_EQ(outcome.text, "ended");
+    EXPECT_EQ(browser.Sockets(), "");
 }
 
 }

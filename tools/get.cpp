@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 #include "platform/http/IdHTTP.h"
 #include "platform/MemoryStream.h"
+#include "platform/System.h"
 
 #include <cstdio>
 #include <string>
@@ -56,6 +57,7 @@ bool Fetch(TIdHTTP& client, const std::string& url, const std::string& out)
 
 int main(int argc, char** argv)
 {
+    System::KeepStandardDescriptorsOpen();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     // The options come first, in any order.
     bool keepGoing = false;

@@ -3,6 +3,7 @@
 #include "platform/Bitmap.h"
 #include "platform/CommandHelp.h"
 #include "platform/Exceptions.h"
+#include "platform/System.h"
 #include "png/PngUnit.h"
 
 #include <cstdio>
@@ -21,6 +22,7 @@ constexpr CommandHelp Help {
 
 int main(int argc, char** argv)
 {
+    System::KeepStandardDescriptorsOpen();
     if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argc == 3))
         return *exitCode;
     try {

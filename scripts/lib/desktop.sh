@@ -124,14 +124,20 @@ make_workdir() {
 
 # Starts the program in the given folder, on the Xvfb display, with the remaining arguments.
 # PROGRAM_PID is the pid to signal and to pass to wait_for_exit; the program's output goes to
-# $DESKTOP_TEMP/program.log.
+# $DESKTOP_TEMP/program.log. DESKTOP_CLOSED_DESCRIPTORS names standard descriptors ("0", "0 1 2")
+# that the program starts with closed, as some launchers and services start programs.
 start_program() {
-  local folder=$1
+  local folder=$1 descriptor
   shift
   [ -x "$DESKTOP_PROGRAM" ] || fail "no program at $DESKTOP_PROGRAM"
   # The in-process tests' offscreen platform must not leak in: this is the real X window.
-  (cd "$folder" && QT_QPA_PLATFORM=xcb exec "$DESKTOP_PROGRAM" "$@") \
-    >"$DESKTOP_TEMP/program.log" 2>&1 &
+  (
+    cd "$folder"
+    for descriptor in ${DESKTOP_CLOSED_DESCRIPTORS:-}; do
+      exec {descriptor}>&-
+    done
+    QT_QPA_PLATFORM=xcb exec "$DESKTOP_PROGRAM" "$@"
+  ) >"$DESKTOP_TEMP/program.log" 2>&1 &
   PROGRAM_PID=$!
 }
 
@@ -139,10 +145,10 @@ start_program() {
 # seconds. Call it directly, not in $(...): only this shell can collect its child's status.
 wait_for_exit() {
   local timeout=${1:-10}
-  local deadline=$((SECONDS + timeout))
+  local deadline=$((${EPOCHREALTIME/./} + timeout * 1000000))
   while [ "$(ps -o stat= -p "$PROGRAM_PID" 2>/dev/null | cut -c1)" != "Z" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the program did not end within ${timeout}s"
-    sleep 0.1
+    [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || fail "the program did not end within ${timeout}s"
+    sleep 0.05
   done
   EXIT_CODE=0
   wait "$PROGRAM_PID" || EXIT_CODE=$?

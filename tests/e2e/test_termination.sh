@@ -3,6 +3,8 @@
 # seconds: while it waits for events, while a download waits on a server that never answers, while
 # the chart host's name is looked up at a name server that never answers, and while the report of
 # a missing urls.dat waits for its OK. Nothing is left in the program's folder but urls.dat.
+# Started with standard input closed, or all three standard descriptors, as some launchers start
+# programs, it shows a chart and ends on SIGTERM within a second.
 source "$(dirname "$0")/../../scripts/lib/desktop.sh"
 
 # The program's folder holds urls.dat alone: no download, no temporary file.
@@ -21,7 +23,7 @@ expect_sigterm_ends_with_zero() {
 }
 
 served=$(make_workdir)
-exec 4> >("$E2E_TOOLS/chart_server" "$served" /silent=stall)
+exec 4> >("$E2E_TOOLS/chart_server" "$served" /silent=stall /dax=64x32)
 wait_until 10 "the chart server's port" test -s "$served/port"
 base="http://127.0.0.1:$(cat "$served/port")"
 
@@ -76,5 +78,23 @@ work=$(make_workdir)
 start_program "$work"
 wait_for_window "Chartulo" 30 >/dev/null
 expect_sigterm_ends_with_zero "during the start-up report"
+
+for closed in 0 "0 1 2"; do
+  echo "-- started with descriptors $closed closed: a chart, and SIGTERM ends the program within a second"
+  work=$(make_workdir)
+  printf '%s/dax\r\n' "$base" >"$work/urls.dat"
+  DESKTOP_CLOSED_DESCRIPTORS=$closed start_program "$work"
+  main=$(wait_for_window "Chartulo by Brelom" 30)
+  # Each closed one is held by /dev/null, so that nothing the program opens lands there.
+  for descriptor in $closed; do
+    held=$(readlink "/proc/$PROGRAM_PID/fd/$descriptor" || true)
+    [ "$held" = /dev/null ] || fail "descriptor $descriptor of the program is ${held:-closed}"
+  done
+  click_in_window "$main" 165 103
+  wait_for_next_chart "$main" "Chartulo by Brelom" >/dev/null
+  kill -TERM "$PROGRAM_PID"
+  wait_for_exit 1
+  [ "$EXIT_CODE" -eq 0 ] || fail "SIGTERM ended the process with $EXIT_CODE, expected 0"
+done
 
 echo "PASS"

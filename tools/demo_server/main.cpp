@@ -25,6 +25,7 @@ constexpr CommandHelp Help {
 
 int main(int argc, char** argv)
 {
+    System::KeepStandardDescriptorsOpen();
     if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argc == 1))
         return *exitCode;
     try {
