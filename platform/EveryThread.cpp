@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -35,6 +37,8 @@ struct Report {
 };
 
 std::atomic<const Broadcast*> running { nullptr };
+// Handlers that may have seen `running`: the broadcast's state outlives every one of them.
+std::atomic<int> handlersInside { 0 };
 
 pid_t ThreadId()
 {
@@ -44,13 +48,45 @@ pid_t ThreadId()
 void RunBroadcastAction(int)
 {
     const int savedErrno = errno;
+    ++handlersInside;
     if (const Broadcast* broadcast = running.load()) {
         const Report report { ThreadId(), broadcast->action(broadcast->argument) };
         // Shorter than PIPE_BUF, so written whole and never mixed with another thread's.
         System::WriteAll(broadcast->reports, std::as_bytes(std::span(&report, 1)));
     }
+    --handlersInside;
     errno = savedErrno;
 }
+
+// The handler, for the length of one broadcast. Afterwards the signal is ignored: a thread that
+// blocks it still has it pending, and its default action would end the process once the thread
+// lets it through. The broadcast's state goes only once no handler can still be using it.
+class BroadcastHandler {
+public:
+    explicit BroadcastHandler(const Broadcast& broadcast)
+    {
+        running = &broadcast;
+        struct sigaction handler {};
+        handler.sa_handler = RunBroadcastAction;
+        sigemptyset(&handler.sa_mask);
+        // The threads' own blocking calls go on as if nothing had happened.
+        handler.sa_flags = SA_RESTART;
+        ::sigaction(BroadcastSignal(), &handler, nullptr);
+    }
+    ~BroadcastHandler()
+    {
+        struct sigaction ignored {};
+        ignored.sa_handler = SIG_IGN;
+        ::sigaction(BroadcastSignal(), &ignored, nullptr);
+        running = nullptr;
+        // A handler that looks from now on finds no broadcast; one that looked before has little
+        // left to do.
+        while (handlersInside > 0)
+            ::sched_yield();
+    }
+    BroadcastHandler(const BroadcastHandler&) = delete;
+    BroadcastHandler& operator=(const BroadcastHandler&) = delete;
+};
 
 // The threads as /proc lists them; empty when it cannot, for without the list no thread can be
 // known to have run the action.
@@ -70,92 +106,93 @@ bool ThreadLives(pid_t thread)
     return ::access(("/proc/self/task/" + std::to_string(thread)).c_str(), F_OK) == 0;
 }
 
-// The handler is installed for the length of one broadcast and the one before it put back once
-// every signalled thread has taken its signal. A thread that has not (one that blocks it) still
-// has the signal pending: it is then ignored, since its default action would end the process.
-class BroadcastHandler {
-public:
-    explicit BroadcastHandler(const Broadcast& broadcast)
-    {
-        running = &broadcast;
-        struct sigaction handler {};
-        handler.sa_handler = RunBroadcastAction;
-        sigemptyset(&handler.sa_mask);
-        // The threads' own blocking calls go on as if nothing had happened.
-        handler.sa_flags = SA_RESTART;
-        ::sigaction(BroadcastSignal(), &handler, &m_previous);
-    }
-    ~BroadcastHandler()
-    {
-        struct sigaction ignored {};
-        ignored.sa_handler = SIG_IGN;
-        ::sigaction(BroadcastSignal(), m_allTaken ? &m_previous : &ignored, nullptr);
-        running = nullptr;
-    }
-    void AllTaken() { m_allTaken = true; }
-    BroadcastHandler(const BroadcastHandler&) = delete;
-    BroadcastHandler& operator=(const BroadcastHandler&) = delete;
-
-private:
-    struct sigaction m_previous {};
-    bool m_allTaken { false };
+// Which threads have been signalled and which of them have yet to report.
+struct Roll {
+    std::set<pid_t> awaited;
+    std::set<pid_t> reported;
+    int firstError { 0 };
 };
+
+// Signals the threads that have been neither signalled nor reported; 0, or the error of a signal
+// that could not be sent to a live thread.
+int SignalNewThreads(const std::set<pid_t>& threads, Roll& roll)
+{
+    for (pid_t thread : threads) {
+        if (roll.reported.contains(thread) || roll.awaited.contains(thread))
+            continue;
+        if (::syscall(SYS_tgkill, ::getpid(), thread, BroadcastSignal()) == 0)
+            roll.awaited.insert(thread);
+        else if (errno != ESRCH)
+            return errno;
+    }
+    return 0;
+}
+
+// The next report, or none when the deadline passes first.
+std::optional<Report> AwaitReport(int reports, System::Deadline deadline)
+{
+    pollfd watched { reports, POLLIN, 0 };
+    Report report {};
+    if (System::Poll(std::span(&watched, 1), deadline) <= 0
+        || System::ReadSome(reports, std::as_writable_bytes(std::span(&report, 1))) != sizeof report)
+        return std::nullopt;
+    return report;
+}
+
+void Take(const Report& report, Roll& roll)
+{
+    roll.awaited.erase(report.thread);
+    roll.reported.insert(report.thread);
+    if (roll.firstError == 0)
+        roll.firstError = report.error;
+}
+
+// A thread that ended before it took the signal has nothing left to confine.
+void ForgetEndedThreads(Roll& roll)
+{
+    std::erase_if(roll.awaited, [](pid_t thread) { return !ThreadLives(thread); });
+}
+
+// Every thread but the caller runs the action: 0, the first error, or ETIMEDOUT.
+int BroadcastToOtherThreads(int reports, std::chrono::milliseconds limit)
+{
+    const pid_t self = ThreadId();
+    const System::Deadline deadline = System::After(limit);
+    Roll roll;
+    roll.reported.insert(self);
+    for (;;) {
+        // A thread that has not run the action yet may start another one; the next listing
+        // finds it.
+        const std::set<pid_t> threads = ThreadsOfProcess();
+        if (!threads.contains(self))
+            return ENOENT;
+        if (const int error = SignalNewThreads(threads, roll); error != 0)
+            return error;
+        if (roll.awaited.empty())
+            return roll.firstError;
+        const System::Deadline slice = std::min(*deadline, *System::After(std::chrono::milliseconds(20)));
+        if (const std::optional<Report> report = AwaitReport(reports, slice)) {
+            Take(*report, roll);
+            continue;
+        }
+        ForgetEndedThreads(roll);
+        if (!roll.awaited.empty() && System::Clock::now() >= *deadline)
+            return ETIMEDOUT;
+    }
+}
 
 } // namespace
 
 int RunOnEveryThread(int (*action)(int argument), int argument, std::chrono::milliseconds limit)
 {
-    auto [reportsIn, reportsOut] = System::Pipe(O_CLOEXEC);
+    auto [reportsIn, reportsOut] = System::Pipe(0);
     if (!reportsIn.IsOpen())
         return errno;
     const Broadcast broadcast { action, argument, reportsOut.Get() };
-    BroadcastHandler handler(broadcast);
-
-    const pid_t self = ThreadId();
-    const System::Deadline deadline = System::After(limit);
-    std::set<pid_t> pending;
-    std::set<pid_t> done { self };
-    int firstError = 0;
-    for (;;) {
-        // A thread that has not run the action yet may start another one; the next listing
-        // finds it.
-        bool signalled = false;
-        const std::set<pid_t> threads = ThreadsOfProcess();
-        if (!threads.contains(self))
-            return ENOENT;
-        for (pid_t thread : threads) {
-            if (done.contains(thread) || pending.contains(thread))
-                continue;
-            if (::syscall(SYS_tgkill, ::getpid(), thread, BroadcastSignal()) == 0) {
-                pending.insert(thread);
-                signalled = true;
-            } else if (errno != ESRCH) {
-                return errno;
-            }
-        }
-        if (!signalled && pending.empty()) {
-            handler.AllTaken();
-            break;
-        }
-
-        pollfd watched { reportsIn.Get(), POLLIN, 0 };
-        const System::Deadline slice = std::min(*deadline, *System::After(std::chrono::milliseconds(20)));
-        if (System::Poll(std::span(&watched, 1), slice) > 0) {
-            Report report {};
-            if (System::ReadSome(reportsIn.Get(), std::as_writable_bytes(std::span(&report, 1))) == sizeof report) {
-                pending.erase(report.thread);
-                done.insert(report.thread);
-                if (firstError == 0)
-                    firstError = report.error;
-            }
-            continue;
-        }
-        // A thread that ended before it took the signal has nothing left to confine.
-        std::erase_if(pending, [](pid_t thread) { return !ThreadLives(thread); });
-        if (!pending.empty() && System::Clock::now() >= *deadline)
-            return ETIMEDOUT;
+    int error = 0;
+    {
+        const BroadcastHandler handler(broadcast);
+        error = BroadcastToOtherThreads(reportsIn.Get(), limit);
     }
-    if (firstError != 0)
-        return firstError;
-    return action(argument);
+    return error != 0 ? error : action(argument);
 }

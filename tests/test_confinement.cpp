@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <vector>
@@ -28,6 +30,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -215,6 +218,42 @@ TEST(EveryThread, AThreadThatBlocksTheSignalFailsItAndLeavesTheProcessAlive)
         return std::string(std::strerror(error));
     });
     EXPECT_EQ(child.text, std::strerror(ETIMEDOUT));
+}
+
+// A thread still running the action when the broadcast gives up: the broadcast waits for it, so
+// that the thread never uses the broadcast's state after it is gone.
+std::atomic<pid_t> slowThread { 0 };
+std::atomic<bool> slowActionDone { false };
+
+int SlowOnOneThread(int)
+{
+    if (static_cast<pid_t>(::syscall(SYS_gettid)) == slowThread) {
+        const timespec pause { 0, 400'000'000 };
+        ::nanosleep(&pause, nullptr);
+        slowActionDone = true;
+    }
+    return 0;
+}
+
+TEST(EveryThread, AThreadStillRunningTheActionOutlastsNoStateOfTheBroadcast)
+{
+    const ChildOutcome child = InChildProcess([] { return std::string(); }, [] {
+        auto [stop, stopper] = System::Pipe(0);
+        std::thread slow([&stop = stop] {
+            slowThread = static_cast<pid_t>(::syscall(SYS_gettid));
+            std::byte byte {};
+            System::ReadSome(stop.Get(), std::span(&byte, 1));
+        });
+        while (slowThread == 0)
+            std::this_thread::yield();
+        const int error = RunOnEveryThread(SlowOnOneThread, 0, std::chrono::milliseconds(100));
+        const bool done = slowActionDone;
+        const std::byte go {};
+        System::WriteAll(stopper.Get(), std::span(&go, 1));
+        slow.join();
+        return std::string(std::strerror(error)) + (done ? ", the action done" : ", the action still running");
+    });
+    EXPECT_EQ(child.text, std::string(std::strerror(ETIMEDOUT)) + ", the action done");
 }
 
 // Exactly the ports the client would connect to, and the name servers' for long DNS answers.
