@@ -4,6 +4,7 @@
 #include "platform/LinkChain.h"
 #include "platform/ToolkitFiles.h"
 #include "platform/http/HttpAddress.h"
+#include "reader/ReaderLink.h"
 
 #include <exception>
 
@@ -46,6 +47,8 @@ LandlockRules ProgramRules(bool https)
     LandlockRules rules;
     ToolkitPaths toolkit = ToolkitReadPaths();
     rules.runnable = std::move(toolkit.system);
+    // A reader that dies is started again.
+    rules.runnable.emplace_back(ReaderProgram());
     rules.readable = std::move(toolkit.user);
     rules.readable.emplace_back(".");
     for (const char* fileName : WrittenFiles)

@@ -9,6 +9,7 @@
 #include "platform/OutputFile.h"
 #include "platform/Shell.h"
 #include "platform/System.h"
+#include "reader/ReaderLink.h"
 
 #include <cstring>
 
@@ -18,9 +19,16 @@ constexpr CommandOption Options[] = {
     { "--https", "fetch https addresses too, over TLS, each server verified" },
 };
 
-std::string ConfinementLine()
+// What each process has in force; the reader says it itself.
+std::string ConfinementLines()
 {
-    return "confinement: " + DescribeConfinement(QueryLandlock()) + "\n";
+    std::string reader;
+    try {
+        reader = DescribeReaderConfinement(ReaderLink::Shared().Confined());
+    } catch (const Exception& error) {
+        reader = error.Message();
+    }
+    return "confinement: " + DescribeConfinement(QueryLandlock()) + "\nreader: " + reader + "\n";
 }
 
 constexpr CommandHelp Help {
@@ -29,13 +37,15 @@ constexpr CommandHelp Help {
     "Shows three stock-index charts in turn, a new one every five seconds once Start! is pressed,\n"
     "downloaded from the addresses on the first three lines of urls.dat in the working directory.\n"
     "With --https, https addresses are fetched over TLS, the server verified against the system's\n"
-    "trust store; without it they fail with \"IOHandler value is not valid\". Once started, the\n"
-    "program confines itself with Landlock: it writes only in the folders of its three files,\n"
-    "reads no private files of the home folder and connects only to the ports of its addresses.\n"
+    "trust store; without it they fail with \"IOHandler value is not valid\". What servers send is\n"
+    "read in a process of its own, the reader, which can open no file and no connection. Once\n"
+    "started, the program confines itself with Landlock: it writes only in the folders of its\n"
+    "three files, reads no private files of the home folder and connects only to the ports of\n"
+    "its addresses.\n"
     "Exit status 1 when the window is closed, 0 when SIGTERM ends the program, 2 on wrong\n"
     "arguments, 3 when the kernel refuses the confinement.\n",
     Options,
-    ConfinementLine,
+    ConfinementLines,
 };
 
 // The exit code when the kernel offers Landlock but refuses to confine the program.
@@ -57,6 +67,12 @@ int main(int argc, char** argv)
     // Made while the program is one thread and not yet confined: the browser that the author
     // link starts runs with the user's rights, not the program's.
     const ShellOpener opener({ AuthorUrl() });
+    // The reader confines itself as it starts, before the window exists and anything is fetched.
+    try {
+        ReaderLink::Shared().Start();
+    } catch (const Exception&) {
+        // Each fetch then says why it cannot start.
+    }
     TApplication application(argc, argv);
     Application->SetTitle("Chartulo");
     Application->CreateForm(Form1);

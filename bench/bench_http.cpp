@@ -11,6 +11,7 @@
 #include "bench/RawTlsGet.h"
 #include "platform/http/IdHTTP.h"
 #include "platform/http/TlsClient.h"
+#include "platform/http/TlsTrust.h"
 #include "platform/MemoryStream.h"
 #include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"
@@ -120,7 +121,8 @@ void IdHttpsGet(benchmark::State& state, std::size_t bodySize)
 void RawTlsGet(benchmark::State& state, std::size_t bodySize)
 {
     const std::uint16_t port = ServerFor(bodySize, Transport::Tls).Port();
-    TlsClient client;
+    const TlsTrust trust;
+    TlsClient client(trust);
     for (auto _ : state) {
         if (RawTlsGetAnswer(client, port) < bodySize)
             throw std::runtime_error("short answer");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -44,6 +45,24 @@ TBitmap TBitmap::ToOverwrite(int width, int height, TPixelFormat format)
         if (bitmap.m_image.isNull())
             throw Exception("Out of system resources");
     }
+    return bitmap;
+}
+
+TBitmap TBitmap::OfRows(int width, int height, int rowBytes, SealedMapping rows)
+{
+    TBitmap bitmap;
+    bitmap.m_pixelFormat = TPixelFormat::pf24bit;
+    if (width <= 0 || height <= 0)
+        return bitmap;
+    bitmap.m_width = width;
+    bitmap.m_height = height;
+    // The image owns the mapping once it exists, and unmaps it with its last copy.
+    auto kept = std::make_unique<SealedMapping>(std::move(rows));
+    bitmap.m_image = QImage(kept->Data(), width, height, rowBytes, QImage::Format_BGR888,
+        [](void* mapping) { delete static_cast<SealedMapping*>(mapping); }, kept.get());
+    if (bitmap.m_image.isNull())
+        throw Exception("Out of system resources");
+    kept.release();
     return bitmap;
 }
 

@@ -2,6 +2,8 @@
 // (24 bits, B,G,R) or in an explicitly chosen 16-bit (RGB565) or 24-bit format.
 #pragma once
 
+#include "platform/SealedMemory.h"
+
 #include <QImage>
 
 #include <cstdint>
@@ -35,6 +37,9 @@ public:
     // not made white first, and hold undefined bytes until then. Raises "Out of system resources"
     // when its pixels cannot be had.
     static TBitmap ToOverwrite(int width, int height, TPixelFormat format);
+    // A 24-bit bitmap whose rows, rowBytes apart, lie in memory another process handed over; it
+    // keeps them as they lie, without a copy. Empty when either side is 0.
+    static TBitmap OfRows(int width, int height, int rowBytes, SealedMapping rows);
 
     int Width() const { return m_width; }
     int Height() const { return m_height; }

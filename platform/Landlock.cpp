@@ -22,7 +22,8 @@ constexpr std::uint64_t AccessFsTruncate = 1ULL << 14;   // version 3
 constexpr std::uint64_t AccessFsIoctlDev = 1ULL << 15;   // version 5
 constexpr std::uint64_t AccessNetBindTcp = 1ULL << 0;    // version 4
 constexpr std::uint64_t AccessNetConnectTcp = 1ULL << 1; // version 4
-constexpr std::uint64_t ScopeSignal = 1ULL << 1;         // version 6
+constexpr std::uint64_t ScopeAbstractUnixSocket = 1ULL << 0; // version 6
+constexpr std::uint64_t ScopeSignal = 1ULL << 1;              // version 6
 constexpr int RuleNetPort = 2;                           // version 4
 
 // The ruleset's attributes as version 6 has them; an older kernel takes the fields it knows as
@@ -55,7 +56,7 @@ constexpr std::uint64_t WriteAccess = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_AC
     | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_FILE | AccessFsTruncate;
 
 // Every file right the version knows is handled, so that none is left open by default.
-RulesetAttributes HandledBy(int version)
+RulesetAttributes HandledBy(int version, const LandlockRules& rules)
 {
     RulesetAttributes handled { AccessFsOfVersion1, 0, 0 };
     if (version >= 2)
@@ -67,7 +68,7 @@ RulesetAttributes HandledBy(int version)
     if (version >= 4)
         handled.handledAccessNet = AccessNetBindTcp | AccessNetConnectTcp;
     if (version >= 6)
-        handled.scoped = ScopeSignal;
+        handled.scoped = ScopeSignal | (rules.scopeAbstractSockets ? ScopeAbstractUnixSocket : 0);
     return handled;
 }
 
@@ -142,12 +143,12 @@ std::string DescribeConfinement(const LandlockSupport& support)
     return "Landlock " + std::to_string(support.version) + " (" + confined + ")";
 }
 
-void ConfineWithLandlock(const LandlockRules& rules, int version)
+namespace {
+
+FileDescriptor MakeRuleset(const LandlockRules& rules, int version)
 {
-    if (version <= 0)
-        return;
-    const RulesetAttributes handled = HandledBy(version);
-    const FileDescriptor ruleset(CreateRuleset(handled));
+    const RulesetAttributes handled = HandledBy(version, rules);
+    FileDescriptor ruleset(CreateRuleset(handled));
     if (!ruleset.IsOpen())
         Refused("ruleset", errno);
     for (const auto& path : rules.runnable)
@@ -162,6 +163,21 @@ void ConfineWithLandlock(const LandlockRules& rules, int version)
             if (AddRule(ruleset.Get(), RuleNetPort, &rule) != 0)
                 Refused("TCP port", errno);
         }
+    }
+    return ruleset;
+}
+
+} // namespace
+
+void ConfineWithLandlock(const LandlockRules& rules, int version, LandlockThreads threads)
+{
+    if (version <= 0)
+        return;
+    const FileDescriptor ruleset = MakeRuleset(rules, version);
+    if (threads == LandlockThreads::CallingOnly) {
+        if (const int error = RestrictThread(ruleset.Get()))
+            Refused("restrict", error);
+        return;
     }
     const int error = RunOnEveryThread(RestrictThread, ruleset.Get(), ThreadLimit);
     if (error == ETIMEDOUT)

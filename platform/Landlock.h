@@ -18,6 +18,8 @@ struct LandlockRules {
     std::vector<std::filesystem::path> writable;
     // The only TCP ports that connections may go to; none may be listened on.
     std::vector<std::uint16_t> tcpPorts;
+    // Abstract Unix sockets made outside the process are out of its reach too (from version 6).
+    bool scopeAbstractSockets { false };
 };
 
 // The version of Landlock that the kernel offers: 0 with the error number when it offers none
@@ -32,7 +34,13 @@ LandlockSupport QueryLandlock();
 // or "none (this kernel has no Landlock)".
 std::string DescribeConfinement(const LandlockSupport& support);
 
-// Confines every thread of the process to the rules, with the rights the given version knows:
-// files from version 1, TCP ports from 4, signals to processes outside from 6. Paths that do not
+// Which threads a confinement binds.
+enum class LandlockThreads {
+    Every,       // every thread of the process, one signal to each (EveryThread.h)
+    CallingOnly, // the calling thread, for a process that starts none and has no /proc to list them
+};
+
+// Confines the threads to the rules, with the rights the given version knows: files from version
+// 1, TCP ports from 4, signals to processes outside and abstract sockets from 6. Paths that do not
 // exist are passed over. Raises Exception when the kernel refuses; with no version, does nothing.
-void ConfineWithLandlock(const LandlockRules& rules, int version);
+void ConfineWithLandlock(const LandlockRules& rules, int version, LandlockThreads threads = LandlockThreads::Every);

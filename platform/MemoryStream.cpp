@@ -22,6 +22,11 @@ void TMemoryStream::Write(const void* data, std::size_t count)
 
 std::span<std::uint8_t> TMemoryStream::Room(std::size_t count)
 {
+    if (m_received.Size() > 0) {
+        const SealedMapping received = std::move(m_received);
+        m_size = 0;
+        Write(received.Data(), received.Size());
+    }
     if (count > m_capacity - m_size) {
         if (count > SIZE_MAX / 2 - m_size)
             throw std::bad_alloc();
@@ -36,9 +41,18 @@ std::span<std::uint8_t> TMemoryStream::Room(std::size_t count)
     return { m_bytes.get() + m_size, count };
 }
 
+void TMemoryStream::Append(SealedMapping bytes)
+{
+    if (m_size == 0)
+        m_received = std::move(bytes);
+    else
+        Write(bytes.Data(), bytes.Size());
+    m_size += m_received.Size();
+}
+
 void TMemoryStream::SaveToFile(const std::string& fileName) const
 {
     OutputFile file(fileName);
-    file.Write(m_bytes.get(), m_size);
+    file.Write(Memory(), m_size);
     file.Close();
 }

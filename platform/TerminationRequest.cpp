@@ -54,3 +54,8 @@ void ClearTerminationRequest()
     while (requestPipe[0] >= 0 && System::ReadSome(requestPipe[0], requests) > 0) {
     }
 }
+
+void TerminateWhenReadable(int descriptor)
+{
+    requestPipe[0] = descriptor;
+}

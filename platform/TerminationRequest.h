@@ -12,3 +12,6 @@ int InstallTerminationHandler();
 int TerminationRequestDescriptor();
 // Takes the requests out of the pipe, so that one signal ends one loop and not every later one.
 void ClearTerminationRequest();
+// For a process without the handler, whose work ends when the one that started it goes: from now
+// on, every wait that watches for a termination request ends once the descriptor is readable.
+void TerminateWhenReadable(int descriptor);

@@ -1,6 +1,6 @@
 #include "png/PngRead.h"
 
-#include "png/PngUnit.h"
+#include "png/PngLimits.h"
 
 #include <csetjmp>
 #include <limits>
@@ -38,14 +38,15 @@ bool ReadPngHeader(PngReadContext& context)
     int colorType = 0;
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colorType, nullptr, nullptr, nullptr);
     // libpng refuses sizes above 2^31 - 1 in the header.
-    context.ImageWidth = static_cast<std::int32_t>(width);
-    context.ImageHeight = static_cast<std::int32_t>(height);
-    context.BitDepth = bitDepth;
-    context.ColorType = colorType;
-    if (std::int64_t { context.ImageWidth } * context.ImageHeight > MaxPicturePixels)
+    PngHeader& header = context.header;
+    header.ImageWidth = static_cast<std::int32_t>(width);
+    header.ImageHeight = static_cast<std::int32_t>(height);
+    header.BitDepth = bitDepth;
+    header.ColorType = colorType;
+    if (std::int64_t { header.ImageWidth } * header.ImageHeight > MaxPicturePixels)
         return false;
-    context.rows = AskForDecodedRows(png, info, context.ColorType, context.BitDepth);
-    context.BytesPerPixel = static_cast<std::int32_t>(png_get_rowbytes(png, info) / width);
+    context.rows = AskForDecodedRows(png, info, header.ColorType, header.BitDepth);
+    header.BytesPerPixel = static_cast<std::int32_t>(png_get_rowbytes(png, info) / width);
     return true;
 }
 

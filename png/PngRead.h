@@ -3,29 +3,33 @@
 // header says, and the steps that fill them.
 #pragma once
 
+#include "platform/FileDescriptor.h"
 #include "png/PngDecodedRows.h"
 #include "png/PngReadStructs.h"
 #include "png/pnglib.h"
 
 #include <cstdint>
-#include <string>
+#include <utility>
 
-struct PngReadContext {
-    // Opens the file, then makes libpng's structures: raises "Error Opening File <name>!" when the
-    // file cannot be opened, before anything else is made.
-    PngReadContext(const std::string& fileName, const char* libpngVersion) : file(fileName), structs(libpngVersion) {}
-
-    const PngFile file;
-    // Without a read structure when libpng refuses the version text.
-    const PngReadStructs structs;
-    // The header as the file gives it.
+// The header as the file gives it, and the bytes of a decoded pixel, by the design's names.
+struct PngHeader {
     std::int32_t ImageWidth = 0;
     std::int32_t ImageHeight = 0;
     std::int32_t BitDepth = 0;
     std::int32_t ColorType = 0;
-    // The decoded rows that libpng was asked for, and the bytes of one of their pixels.
-    DecodedRows rows {};
     std::int32_t BytesPerPixel = 0;
+};
+
+struct PngReadContext {
+    // The file's stream, then libpng's structures.
+    PngReadContext(FileDescriptor file, const char* libpngVersion) : file(std::move(file)), structs(libpngVersion) {}
+
+    const PngFile file;
+    // Without a read structure when libpng refuses the version text.
+    const PngReadStructs structs;
+    PngHeader header;
+    // The decoded rows that libpng was asked for.
+    DecodedRows rows {};
 };
 
 // Reads the file up to its image data, only the chunks that the loader uses, takes the header and

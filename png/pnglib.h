@@ -3,12 +3,12 @@
 #pragma once
 
 #include "platform/Exceptions.h"
+#include "platform/FileDescriptor.h"
 
 #include <png.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 inline constexpr std::int32_t PngColorTypeGray = 0;       // PNG_COLOR_TYPE_GRAY
 inline constexpr std::int32_t PngColorTypePalette = 3;    // PNG_COLOR_TYPE_PALETTE
@@ -17,14 +17,15 @@ inline constexpr std::int32_t PngInfoTransparency = 0x10; // PNG_INFO_tRNS
 static_assert(PngColorTypeGray == PNG_COLOR_TYPE_GRAY && PngColorTypePalette == PNG_COLOR_TYPE_PALETTE
     && PngInfoTransparency == PNG_INFO_tRNS);
 
-// A file opened for binary reading as the C stream that png_init_io takes; closed when it goes.
+// An open file as the C stream that png_init_io takes; closed when it goes.
 class PngFile {
 public:
-    // Raises "Error Opening File <name>!" when the file cannot be opened.
-    explicit PngFile(const std::string& fileName) : m_stream(std::fopen(fileName.c_str(), "rbe"))
+    // Raises "Error Reading File!" when no stream can be made of it.
+    explicit PngFile(FileDescriptor file) : m_stream(::fdopen(file.Get(), "rb"))
     {
         if (!m_stream)
-            throw Exception("Error Opening File " + fileName + "!");
+            throw Exception("Error Reading File!");
+        file.Release();
     }
     ~PngFile() { std::fclose(m_stream); }
     PngFile(const PngFile&) = delete;

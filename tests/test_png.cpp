@@ -3,6 +3,7 @@
 #include "platform/Bitmap.h"
 #include "png/PngUnit.h"
 #include "png/PngWriter.h"
+#include "reader/ReaderLink.h"
 
 #include "testing/BitmapPixels.h"
 #include "testing/ExceptionMessage.h"
@@ -397,11 +398,17 @@ std::vector<std::uint8_t> SmallPng()
     return EncodePng(NoisePicture(5, 4, 2, 8, 99));
 }
 
-// The process's open file descriptors.
-int OpenFileCount()
+// The open file descriptors of this process and of the chart reader, once it runs: a file that a
+// load opened and left open would stand in either.
+std::size_t OpenFileCount()
 {
-    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-        std::filesystem::directory_iterator {}));
+    std::size_t count = 0;
+    for (const std::string& process : { std::string("self"), std::to_string(ReaderLink::Shared().Process()) }) {
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry("/proc/" + process + "/fd", error), end; !error && entry != end; entry.increment(error))
+            ++count;
+    }
+    return count;
 }
 
 TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
@@ -425,7 +432,8 @@ TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
         const std::string file = WriteBytes("chart.png", c.bytes);
         TBitmap bitmap;
         Fill(bitmap, 3, 2, { 1, 2, 3 });
-        const int filesBefore = OpenFileCount();
+        ReaderLink::Shared().Confined();
+        const std::size_t filesBefore = OpenFileCount();
         EXPECT_EQ(LoadError(file, bitmap), "Error Reading File!");
         EXPECT_EQ(Pixels24(bitmap), std::vector<Bgr>(6, Bgr { 1, 2, 3 }));
         EXPECT_EQ(OpenFileCount(), filesBefore) << "the file is still open";
@@ -489,7 +497,8 @@ TEST_F(PngLoad, ALibpngRefusingTheVersionTextGivesAnEmptyBitmapAndNoError)
     const std::string file = WriteBytes("chart.png", SmallPng());
     TBitmap bitmap;
     Fill(bitmap, 3, 2, { 1, 2, 3 });
-    const int filesBefore = OpenFileCount();
+    ReaderLink::Shared().Confined();
+    const std::size_t filesBefore = OpenFileCount();
     EXPECT_NO_THROW(LoadPngBitmap(file, bitmap, "1.0.1"));
     EXPECT_EQ(bitmap.Width(), 0);
     EXPECT_EQ(bitmap.Height(), 0);

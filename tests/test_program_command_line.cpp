@@ -12,6 +12,17 @@
 
 namespace {
 
+// What the reader has in force on this kernel, which it asks itself.
+std::string ReaderLine()
+{
+    const int version = QueryLandlock().version;
+    if (version >= 4)
+        return "own process, seccomp, Landlock " + std::to_string(version) + " (no files, no network)";
+    if (version >= 1)
+        return "own process, seccomp, Landlock " + std::to_string(version) + " (no files)";
+    return "own process, seccomp, no Landlock";
+}
+
 ProgramRun Program(std::vector<std::string> arguments)
 {
     const TempDir folder;
@@ -29,8 +40,8 @@ TEST(ProgramCommandLine, HelpAndVersionAnswerOnStandardOutput)
 
     const ProgramRun version = Program({ "--version" });
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.output,
-        "chartulo (Chartulo) " CHARTULO_VERSION "\nconfinement: " + DescribeConfinement(QueryLandlock()) + "\n");
+    EXPECT_EQ(version.output, "chartulo (Chartulo) " CHARTULO_VERSION "\nconfinement: " + DescribeConfinement(QueryLandlock())
+            + "\nreader: " + ReaderLine() + "\n");
     EXPECT_EQ(version.errors, "");
 }
 
@@ -46,7 +57,8 @@ private:
     const char* m_name;
 };
 
-// --version says what the kernel the program runs on lets it confine.
+// --version says what the kernel the program runs on lets it confine. The faked version is the
+// window process's alone: the reader, whose environment holds no such setting, asks the kernel.
 TEST(ProgramCommandLine, VersionSaysWhatIsConfinedOnEachKernel)
 {
     const ScopedVariable preload("LD_PRELOAD", LANDLOCK_VERSION_PRELOAD);
@@ -62,7 +74,8 @@ TEST(ProgramCommandLine, VersionSaysWhatIsConfinedOnEachKernel)
     for (const auto& [version, line] : kernels) {
         SCOPED_TRACE(version);
         const ScopedVariable faked("LANDLOCK_VERSION", version);
-        EXPECT_EQ(Program({ "--version" }).output, std::string("chartulo (Chartulo) " CHARTULO_VERSION "\n") + line);
+        EXPECT_EQ(Program({ "--version" }).output,
+            std::string("chartulo (Chartulo) " CHARTULO_VERSION "\n") + line + "reader: " + ReaderLine() + "\n");
     }
 }
 

@@ -43,6 +43,12 @@ struct HttpCookieJar::Jar : QNetworkCookieJar {
 HttpCookieJar::HttpCookieJar() : m_jar(std::make_unique<Jar>()) { }
 HttpCookieJar::~HttpCookieJar() = default;
 
+void HttpCookieJar::ReadRules()
+{
+    // A cookie for a whole domain is checked against the public suffix list.
+    HttpCookieJar().Store("http://charts.example.com/", "rules=read; Domain=example.com; Max-Age=60");
+}
+
 void HttpCookieJar::Store(const std::string& url, const std::string& setCookieValue)
 {
     // Name, value and attributes together, as RFC 6265 measures a cookie.

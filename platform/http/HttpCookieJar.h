@@ -15,6 +15,9 @@ public:
 
     HttpCookieJar();
     ~HttpCookieJar();
+    // Reads now what the cookie rules read when they first need it (the public suffix list),
+    // for a process that will open no file later.
+    static void ReadRules();
     HttpCookieJar(const HttpCookieJar&) = delete;
     HttpCookieJar& operator=(const HttpCookieJar&) = delete;
 

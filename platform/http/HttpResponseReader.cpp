@@ -3,7 +3,7 @@
 #include "platform/Exceptions.h"
 #include "platform/http/ByteSource.h"
 #include "platform/http/HttpText.h"
-#include "platform/MemoryStream.h"
+#include "platform/GrowingBytes.h"
 
 #include <algorithm>
 #include <charconv>
@@ -240,15 +240,18 @@ void HttpResponseReader::ReadFramedBody(const HttpResponseHead& head, BodySink& 
 
 namespace {
 
-// A successful answer's body, into the stream, up to the cap.
+// A successful answer's body, into the bytes, up to the cap.
 class StreamSink final : public HttpResponseReader::BodySink {
 public:
-    explicit StreamSink(TMemoryStream& stream) : m_stream(stream) { }
+    explicit StreamSink(GrowingBytes& stream) : m_stream(stream) { }
 
     void Take(std::span<const std::uint8_t> bytes) override
     {
         Count(bytes.size());
-        m_stream.Write(bytes.data(), bytes.size());
+        if (!bytes.empty()) {
+            std::memcpy(m_stream.Room(bytes.size()).data(), bytes.data(), bytes.size());
+            m_stream.Commit(bytes.size());
+        }
     }
     // One byte past the cap may arrive, so that a body of exactly the cap still succeeds.
     std::span<std::uint8_t> Room(std::size_t wanted) override
@@ -269,7 +272,7 @@ private:
         m_received += count;
     }
 
-    TMemoryStream& m_stream;
+    GrowingBytes& m_stream;
     std::size_t m_received { 0 };
 };
 
@@ -280,7 +283,7 @@ public:
 
 }
 
-void HttpResponseReader::ReadBody(const HttpResponseHead& head, TMemoryStream& body)
+void HttpResponseReader::ReadBody(const HttpResponseHead& head, GrowingBytes& body)
 {
     StreamSink sink(body);
     ReadFramedBody(head, sink);

@@ -14,7 +14,7 @@
 #include <string>
 
 class ByteSource;
-class TMemoryStream;
+class GrowingBytes;
 
 class HttpResponseReader {
 public:
@@ -43,7 +43,7 @@ public:
     HttpResponseHead ReadHead(const CookieSink& setCookie);
     // Appends the body of a successful answer, waiting without limit; a body cut short by a
     // close is kept as it is. A body above MaxBodySize raises a message naming the cap.
-    void ReadBody(const HttpResponseHead& head, TMemoryStream& body);
+    void ReadBody(const HttpResponseHead& head, GrowingBytes& body);
     // Reads a failing answer's body and drops it; raises "Read Timeout" when nothing arrives for
     // FailingBodyWait.
     void DiscardBody(const HttpResponseHead& head);

@@ -1,37 +1,29 @@
 #include "platform/http/IdHTTP.h"
 
-#include "platform/Exceptions.h"
 #include "platform/http/HttpAddress.h"
-#include "platform/http/HttpCookieJar.h"
-#include "platform/http/HttpRequest.h"
-#include "platform/http/HttpResponseReader.h"
 #include "platform/http/Socket.h"
-#include "platform/http/TlsClient.h"
-#include "platform/http/TlsConnection.h"
 #include "platform/MemoryStream.h"
+#include "reader/ReaderLink.h"
+
+#include <atomic>
 
 #include <netdb.h>
+
+namespace {
+
+std::uint32_t NewSession()
+{
+    static std::atomic<std::uint32_t> sessions { 0 };
+    return ++sessions;
+}
+
+} // namespace
 
 struct TIdHTTP::State {
     HostLookup lookup { nullptr };
     HttpsAddresses https { HttpsAddresses::Refused };
-    // Made at the first https address; it outlives the connection, which hands it its session.
-    std::unique_ptr<TlsClient> tls;
-    std::unique_ptr<Connection> connection;
-    HttpCookieJar cookies;
-    HttpAuthorization authorization { HttpAuthorization::None };
-    std::unique_ptr<HttpResponseReader::Buffer> readBuffer { std::make_unique_for_overwrite<HttpResponseReader::Buffer>() };
-
-    // A plain socket to the address's server, or TLS over it for https.
-    std::unique_ptr<Connection> Connect(const HttpAddress& address)
-    {
-        Socket socket = Socket::Connect(lookup, address.HostName(), address.port);
-        if (!address.secure)
-            return std::make_unique<Socket>(std::move(socket));
-        if (!tls)
-            tls = std::make_unique<TlsClient>();
-        return std::make_unique<TlsConnection>(*tls, std::move(socket), address);
-    }
+    // The reader keeps this client's cookies, answer to a 401 and TLS session under this number.
+    std::uint32_t session { NewSession() };
 };
 
 TIdHTTP::TIdHTTP() : TIdHTTP(::getaddrinfo) { }
@@ -39,31 +31,24 @@ TIdHTTP::TIdHTTP(HostLookup lookup) : m_state(std::make_unique<State>())
 {
     m_state->lookup = lookup;
 }
-TIdHTTP::~TIdHTTP() = default;
 
+TIdHTTP::~TIdHTTP()
+{
+    ReaderLink::Shared().Forget(m_state->session);
+}
+
+// The window process finds the server and connects; the reader takes the connection over, sends
+// the request and reads the answer. What the server sends is read there alone.
 void TIdHTTP::Get(const std::string& url, TMemoryStream& body)
 {
-    Disconnect();
-    HttpAddress address = ParseHttpAddress(url, m_state->https);
-    std::unique_ptr<Connection> connection = m_state->Connect(address);
-    connection->SendAll(HttpGetRequest(address, m_state->authorization, m_state->cookies.CookieField(address.Url())));
-
-    HttpResponseReader reader(*connection, *m_state->readBuffer);
-    HttpResponseHead head = reader.ReadHead([&](const std::string& cookie) { m_state->cookies.Store(address.Url(), cookie); });
-    if (head.status == 401 && head.OffersBasic())
-        m_state->authorization = HttpAuthorization::EmptyBasic;
-    if (!head.Succeeded()) {
-        reader.DiscardBody(head);
-        throw Exception(head.statusLine);
-    }
-    reader.ReadBody(head, body);
-    m_state->connection = std::move(connection);
+    const bool https = m_state->https == HttpsAddresses::OverTls;
+    const HttpAddress address = ParseHttpAddress(url, m_state->https);
+    Socket socket = Socket::Connect(m_state->lookup, address.HostName(), address.port);
+    body.Append(ReaderLink::Shared().Get(m_state->session, https, url, socket.Release()));
 }
 
-void TIdHTTP::Disconnect() noexcept
-{
-    m_state->connection.reset();
-}
+// The reader ends each connection once its answer is read: none is open between GETs.
+void TIdHTTP::Disconnect() noexcept { }
 
 void TIdHTTP::EnableHttps()
 {

@@ -1,4 +1,6 @@
-// A blocking HTTP/1.0 client, one per chart source: GET into a memory stream, and disconnect.
+// A blocking HTTP/1.0 client, one per chart source: GET into a memory stream, and disconnect. It
+// finds the server and connects; the chart reader (reader/ReaderLink.h) sends the request over
+// that connection, reads the answer and keeps the client's cookies and TLS session.
 #pragma once
 
 #include "platform/http/HostLookup.h"
@@ -21,7 +23,7 @@ public:
     // to the stream, anything else raises an Exception with the message the user sees. A
     // request to terminate the program ends the wait with EAbort.
     void Get(const std::string& url, TMemoryStream& body);
-    // Closes the connection if one is open.
+    // Closes the connection if one is open; none is, once a GET has returned.
     void Disconnect() noexcept;
     // From now on https addresses are fetched over verified TLS, each server's session kept for
     // the next connection to it; before, they fail with "IOHandler value is not valid".

@@ -19,11 +19,15 @@ public:
     static Socket Connect(HostLookup lookup, const std::string& host, std::uint16_t port);
 
     Socket() = default;
+    // A connected socket that another process made and handed over.
+    explicit Socket(FileDescriptor fd) : m_fd(std::move(fd)) { }
 
     bool IsOpen() const { return m_fd.IsOpen(); }
     void Close() noexcept { m_fd.Close(); }
     // The descriptor, for a layer that talks over the socket (TLS); the socket keeps owning it.
     int Descriptor() const { return m_fd.Get(); }
+    // Gives the descriptor up, to hand the connection over to another process.
+    FileDescriptor Release() { return std::move(m_fd); }
     // Waits until the socket is ready for the poll events; false when the deadline passes first.
     // Raises EAbort when the program is asked to terminate meanwhile.
     bool WaitUntilReady(short events, System::Deadline deadline) const;
@@ -34,7 +38,5 @@ public:
         std::chrono::milliseconds limit) override;
 
 private:
-    explicit Socket(FileDescriptor fd) : m_fd(std::move(fd)) { }
-
     FileDescriptor m_fd;
 };

@@ -1,18 +1,23 @@
 #include "platform/http/TlsClient.h"
 
 #include "platform/http/TlsError.h"
+#include "platform/http/TlsTrust.h"
 
 #include <utility>
 
 #include <openssl/err.h>
 
-TlsClient::TlsClient() : m_context(SSL_CTX_new(TLS_client_method()))
+TlsClient::TlsClient(const TlsTrust& trust)
 {
+    if (!trust.Store())
+        throw Exception(trust.Failure());
+    m_context.reset(SSL_CTX_new(TLS_client_method()));
     if (!m_context)
         throw TlsUnavailableError();
     SSL_CTX_set_verify(m_context.get(), SSL_VERIFY_PEER, nullptr);
-    if (!SSL_CTX_set_min_proto_version(m_context.get(), TLS1_2_VERSION) || !SSL_CTX_set_default_verify_paths(m_context.get()))
+    if (!SSL_CTX_set_min_proto_version(m_context.get(), TLS1_2_VERSION))
         throw TlsUnavailableError();
+    SSL_CTX_set1_cert_store(m_context.get(), trust.Store());
 }
 
 SSL_SESSION* TlsClient::SessionFor(const std::string& server) const

@@ -1,18 +1,20 @@
 // The TLS side of one HTTP client: OpenSSL's client context, which verifies every server against
-// the system's trust store (OpenSSL's default verify paths, so SSL_CERT_FILE and SSL_CERT_DIR
-// apply) and speaks TLS 1.2 or newer at OpenSSL's default security level; and the session of the
-// server it last talked to, offered again on the next connection to that server so that the
-// handshake is an abbreviated one. There is no way to turn verification off.
+// the trust store read beforehand (TlsTrust.h) and speaks TLS 1.2 or newer at OpenSSL's default
+// security level; and the session of the server it last talked to, offered again on the next
+// connection to that server so that the handshake is an abbreviated one. There is no way to turn
+// verification off.
 #pragma once
 
 #include "platform/http/OpenSslPtr.h"
 
 #include <string>
 
+class TlsTrust;
+
 class TlsClient {
 public:
-    // Raises "TLS is not available: ..." when OpenSSL cannot make the context.
-    TlsClient();
+    // Raises "TLS is not available: ..." when OpenSSL could not start or cannot make the context.
+    explicit TlsClient(const TlsTrust& trust);
     TlsClient(const TlsClient&) = delete;
     TlsClient& operator=(const TlsClient&) = delete;
 

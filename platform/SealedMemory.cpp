@@ -1,0 +1,102 @@
+#include "platform/SealedMemory.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t SmallestCapacity = 64 * 1024;
+constexpr int Seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+
+} // namespace
+
+MemoryFileWriter::MemoryFileWriter() : m_file(::memfd_create("chartulo", MFD_CLOEXEC | MFD_ALLOW_SEALING))
+{
+    if (!m_file.IsOpen())
+        throw std::bad_alloc();
+}
+
+MemoryFileWriter::~MemoryFileWriter()
+{
+    if (m_mapping)
+        ::munmap(m_mapping, m_capacity);
+}
+
+std::span<std::uint8_t> MemoryFileWriter::Room(std::size_t count)
+{
+    if (count > m_capacity - m_size) {
+        if (count > SIZE_MAX / 2 - m_size)
+            throw std::bad_alloc();
+        const std::size_t capacity = std::max({ m_size + count, m_capacity * 2, SmallestCapacity });
+        if (::ftruncate(m_file.Get(), static_cast<off_t>(capacity)) != 0)
+            throw std::bad_alloc();
+        void* grown = m_mapping ? ::mremap(m_mapping, m_capacity, capacity, MREMAP_MAYMOVE)
+                                : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, m_file.Get(), 0);
+        if (grown == MAP_FAILED)
+            throw std::bad_alloc();
+        m_mapping = static_cast<std::uint8_t*>(grown);
+        m_capacity = capacity;
+    }
+    return { m_mapping + m_size, count };
+}
+
+FileDescriptor MemoryFileWriter::Seal()
+{
+    // The file can be sealed against writing only once no shared mapping could write it.
+    if (m_mapping)
+        ::munmap(std::exchange(m_mapping, nullptr), std::exchange(m_capacity, 0));
+    if (::ftruncate(m_file.Get(), static_cast<off_t>(m_size)) != 0 || ::fcntl(m_file.Get(), F_ADD_SEALS, Seals | F_SEAL_SEAL) != 0)
+        throw std::bad_alloc();
+    return std::move(m_file);
+}
+
+std::optional<SealedMapping> SealedMapping::Map(int descriptor, std::size_t size)
+{
+    struct stat status {};
+    const int seals = ::fcntl(descriptor, F_GET_SEALS);
+    if (seals < 0 || (seals & Seals) != Seals || ::fstat(descriptor, &status) != 0
+        || static_cast<std::size_t>(status.st_size) != size)
+        return std::nullopt;
+    SealedMapping mapping;
+    if (size == 0)
+        return mapping;
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, descriptor, 0);
+    if (data == MAP_FAILED)
+        return std::nullopt;
+    // Every page is read soon: mapped in one call rather than one fault each. Writing one still
+    // copies it first.
+    ::madvise(data, size, MADV_POPULATE_READ);
+    mapping.m_data = static_cast<std::uint8_t*>(data);
+    mapping.m_size = size;
+    return mapping;
+}
+
+SealedMapping::~SealedMapping()
+{
+    if (m_data)
+        ::munmap(m_data, m_size);
+}
+
+SealedMapping::SealedMapping(SealedMapping&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr))
+    , m_size(std::exchange(other.m_size, 0))
+{
+}
+
+SealedMapping& SealedMapping::operator=(SealedMapping&& other) noexcept
+{
+    if (this != &other) {
+        if (m_data)
+            ::munmap(m_data, m_size);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}

@@ -1,0 +1,33 @@
+#include "platform/http/HttpSession.h"
+
+#include "platform/Exceptions.h"
+#include "platform/http/HttpAddress.h"
+#include "platform/http/Socket.h"
+#include "platform/http/TlsClient.h"
+#include "platform/http/TlsConnection.h"
+
+HttpSession::HttpSession(const TlsTrust& trust) : m_trust(trust) { }
+HttpSession::~HttpSession() = default;
+
+void HttpSession::Get(const HttpAddress& address, Socket socket, GrowingBytes& body)
+{
+    std::unique_ptr<Connection> connection;
+    if (address.secure) {
+        if (!m_tls)
+            m_tls = std::make_unique<TlsClient>(m_trust);
+        connection = std::make_unique<TlsConnection>(*m_tls, std::move(socket), address);
+    } else {
+        connection = std::make_unique<Socket>(std::move(socket));
+    }
+    connection->SendAll(HttpGetRequest(address, m_authorization, m_cookies.CookieField(address.Url())));
+
+    HttpResponseReader reader(*connection, *m_readBuffer);
+    HttpResponseHead head = reader.ReadHead([&](const std::string& cookie) { m_cookies.Store(address.Url(), cookie); });
+    if (head.status == 401 && head.OffersBasic())
+        m_authorization = HttpAuthorization::EmptyBasic;
+    if (!head.Succeeded()) {
+        reader.DiscardBody(head);
+        throw Exception(head.statusLine);
+    }
+    reader.ReadBody(head, body);
+}

@@ -1,0 +1,152 @@
+#include "reader/ReaderService.h"
+
+#include "platform/Exceptions.h"
+#include "platform/SealedMemory.h"
+#include "platform/http/HttpAddress.h"
+#include "platform/http/Socket.h"
+#include "png/PngDecoder.h"
+#include "reader/ReaderChannel.h"
+#include "reader/ReaderRecords.h"
+
+#include <cerrno>
+#include <optional>
+
+namespace {
+
+const char* const Malformed = "The chart reader was asked something it does not know";
+
+// A failure's text as the record carries it.
+std::string TextOf(const std::exception& error)
+{
+    return std::string(error.what()).substr(0, InlineText);
+}
+
+RecordKind KindOf(const Message& message)
+{
+    RecordKind kind {};
+    if (message.bytes.size() >= sizeof kind)
+        std::memcpy(&kind, message.bytes.data(), sizeof kind);
+    return kind;
+}
+
+// The address a Get record brings: after its head, or in the memory file it hands over.
+std::string UrlOf(const GetRecord& head, const Message& request)
+{
+    if (!head.urlInFile) {
+        const std::string_view text = TextAfter<GetRecord>(request);
+        if (text.size() != head.urlLength)
+            throw Exception(Malformed);
+        return std::string(text);
+    }
+    const std::optional<SealedMapping> file = SealedMapping::Map(request.descriptors[1].Get(), head.urlLength);
+    if (!file || !TextAfter<GetRecord>(request).empty())
+        throw Exception(Malformed);
+    return { reinterpret_cast<const char*>(file->Data()), file->Size() };
+}
+
+} // namespace
+
+ReaderService::ReaderService(int link, const TlsTrust& trust, std::string refusal)
+    : m_link(link)
+    , m_trust(trust)
+    , m_refusal(std::move(refusal))
+{
+}
+
+void ReaderService::Serve()
+{
+    for (;;) {
+        std::optional<Message> request = ReceiveMessage(m_link, sizeof(GetRecord) + InlineText, 2);
+        if (!request) {
+            if (errno == EMSGSIZE)
+                continue;
+            return;
+        }
+        Reply reply;
+        switch (KindOf(*request)) {
+        case RecordKind::Get: reply = Fetch(std::move(*request)); break;
+        case RecordKind::Decode: reply = Decode(std::move(*request)); break;
+        case RecordKind::Forget: Forget(*request); continue;
+        default: continue;
+        }
+        const int handed = reply.handed.Get();
+        SendMessage(m_link, reply.record, handed >= 0 ? std::span(&handed, 1) : std::span<const int>());
+    }
+}
+
+ReaderService::Reply ReaderService::Fetch(Message request)
+{
+    FetchedRecord answer;
+    std::string text;
+    FileDescriptor body;
+    try {
+        const std::optional<GetRecord> head = HeadOf<GetRecord>(request);
+        if (!head || head->urlInFile > 1 || request.descriptors.size() != 1 + head->urlInFile)
+            throw Exception(Malformed);
+        if (!m_refusal.empty())
+            throw Exception("The chart reader cannot confine itself: " + m_refusal);
+        const HttpAddress address = ParseHttpAddress(UrlOf(*head, request), head->https ? HttpsAddresses::OverTls : HttpsAddresses::Refused);
+        MemoryFileWriter received;
+        m_sessions.try_emplace(head->session, m_trust).first->second.Get(address, Socket(std::move(request.descriptors[0])), received);
+        answer.bodySize = received.Size();
+        if (answer.bodySize > 0)
+            body = received.Seal();
+    } catch (const std::exception& error) {
+        answer = FetchedRecord {};
+        answer.failed = 1;
+        text = TextOf(error);
+        body.Close();
+    }
+    answer.textLength = static_cast<std::uint32_t>(text.size());
+    return { RecordBytes(answer, text), std::move(body) };
+}
+
+ReaderService::Reply ReaderService::Decode(Message request)
+{
+    DecodedRecord answer;
+    std::string text;
+    FileDescriptor pixels;
+    try {
+        std::optional<DecodeRecord> head = HeadOf<DecodeRecord>(request);
+        const bool backdropGiven = head && head->backdropWidth > 0;
+        if (!head || request.bytes.size() != sizeof *head || request.descriptors.size() != 1u + backdropGiven)
+            throw Exception(Malformed);
+        if (!m_refusal.empty())
+            throw Exception("The chart reader cannot confine itself: " + m_refusal);
+        head->libpngVersion[sizeof head->libpngVersion - 1] = '\0';
+        PixelRows backdrop { head->backdropWidth, head->backdropHeight, head->backdropRowBytes, nullptr };
+        std::optional<SealedMapping> backdropRows;
+        if (backdropGiven) {
+            if (backdrop.height <= 0 || backdrop.rowBytes < backdrop.width * 3)
+                throw Exception(Malformed);
+            backdropRows = SealedMapping::Map(request.descriptors[1].Get(),
+                static_cast<std::size_t>(backdrop.rowBytes) * static_cast<std::size_t>(backdrop.height));
+            if (!backdropRows)
+                throw Exception(Malformed);
+            backdrop.data = backdropRows->Data();
+        }
+        MemoryFileWriter rows;
+        const PixelRows picture = DecodePngPicture(std::move(request.descriptors[0]), head->libpngVersion,
+            backdropGiven ? &backdrop : nullptr, rows);
+        if (!picture.Empty()) {
+            answer.width = picture.width;
+            answer.height = picture.height;
+            answer.rowBytes = picture.rowBytes;
+            pixels = rows.Seal();
+        }
+    } catch (const std::exception& error) {
+        answer = DecodedRecord {};
+        answer.failed = 1;
+        text = TextOf(error);
+        pixels.Close();
+    }
+    answer.textLength = static_cast<std::uint32_t>(text.size());
+    return { RecordBytes(answer, text), std::move(pixels) };
+}
+
+void ReaderService::Forget(const Message& request)
+{
+    if (const std::optional<ForgetRecord> head = HeadOf<ForgetRecord>(request))
+        m_sessions.erase(head->session);
+}
+

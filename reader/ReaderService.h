@@ -1,0 +1,44 @@
+// The reader's work: it answers the window process's requests over their link, fetching over the
+// connections it is handed and decoding the files it is handed, and keeps each client's HTTP
+// session between requests. A reader that could not confine itself answers every request with
+// why, and reads nothing.
+#pragma once
+
+#include "platform/FileDescriptor.h"
+#include "platform/http/HttpSession.h"
+#include "platform/http/TlsTrust.h"
+
+#include <cstdint>
+#include <span>
+#include <map>
+#include <string>
+#include <vector>
+
+struct Message;
+
+class ReaderService {
+public:
+    // Servers are verified against the trust, which must outlive the service. refusal: why the
+    // reader is not confined; empty when it is.
+    ReaderService(int link, const TlsTrust& trust, std::string refusal);
+
+    // Answers requests until the window process goes.
+    void Serve();
+
+private:
+    // An answer record, and the memory file it hands over. What the request handed over is closed by the
+    // time it goes out.
+    struct Reply {
+        std::vector<std::byte> record;
+        FileDescriptor handed;
+    };
+
+    Reply Fetch(Message request);
+    Reply Decode(Message request);
+    void Forget(const Message& request);
+
+    int m_link;
+    const TlsTrust& m_trust;
+    std::string m_refusal;
+    std::map<std::uint32_t, HttpSession> m_sessions;
+};
