@@ -35,18 +35,19 @@ constexpr std::uint64_t RequestMemory = std::max<std::uint64_t>(2 * HttpResponse
 constexpr std::uint64_t LibraryMemory = std::uint64_t { 128 } << 20;
 constexpr std::uint64_t MemoryLimit = RequestMemory + LibraryMemory;
 
-// Every system call a fetch (plain and TLS) and a decode make, as strace shows them, and what
-// glibc's allocator and the answers to the window take.
+// Every system call that a fetch (plain and TLS) and a decode were seen to make (strace, through
+// the HTTP, TLS and PNG tests), and what the allocator, a signal and the passing of time may need
+// besides: getrandom for OpenSSL's reseeding, the clock where the vDSO does not serve it, mprotect
+// for the allocator's heaps, rt_sigreturn and restart_syscall for a signal, a stop and a
+// continuation. newfstatat is glibc's fstat; it could also tell whether a file exists and its size,
+// which Landlock does not confine either, but not read it.
 constexpr int Allowed[] = {
-    SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(readv), SCMP_SYS(writev), SCMP_SYS(pread64), SCMP_SYS(lseek),
-    SCMP_SYS(close), SCMP_SYS(fstat), SCMP_SYS(newfstatat),
-    SCMP_SYS(recvfrom), SCMP_SYS(recvmsg), SCMP_SYS(sendto), SCMP_SYS(sendmsg), SCMP_SYS(poll), SCMP_SYS(ppoll),
-    SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect), SCMP_SYS(madvise), SCMP_SYS(brk),
+    SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(close), SCMP_SYS(newfstatat),
+    SCMP_SYS(recvfrom), SCMP_SYS(recvmsg), SCMP_SYS(sendto), SCMP_SYS(sendmsg), SCMP_SYS(poll),
+    SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(brk), SCMP_SYS(mprotect),
     SCMP_SYS(memfd_create), SCMP_SYS(ftruncate),
-    SCMP_SYS(getrandom), SCMP_SYS(clock_gettime), SCMP_SYS(clock_getres), SCMP_SYS(gettimeofday),
-    SCMP_SYS(clock_nanosleep), SCMP_SYS(nanosleep), SCMP_SYS(futex), SCMP_SYS(sched_yield),
-    SCMP_SYS(getpid), SCMP_SYS(gettid), SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(restart_syscall),
-    SCMP_SYS(exit), SCMP_SYS(exit_group),
+    SCMP_SYS(getpid), SCMP_SYS(futex), SCMP_SYS(getrandom), SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday),
+    SCMP_SYS(rt_sigreturn), SCMP_SYS(restart_syscall), SCMP_SYS(exit), SCMP_SYS(exit_group),
 };
 
 // fcntl, for what a stream and a memory file need of it: never F_SETOWN, by which the kernel would
@@ -92,6 +93,14 @@ std::string Why(const char* what, int error)
 
 } // namespace
 
+void ConfineReaderWithLandlock(int landlockVersion)
+{
+    LandlockRules nothing;
+    nothing.scopeAbstractSockets = true;
+    // The reader starts no thread, and may have no /proc to list them.
+    ConfineWithLandlock(nothing, landlockVersion, LandlockThreads::CallingOnly);
+}
+
 bool LoadReaderFilter()
 {
     const std::unique_ptr<void, FilterRelease> filter(seccomp_init(SCMP_ACT_KILL_PROCESS));
@@ -124,10 +133,7 @@ ReaderConfinement ConfineReader(int landlockVersion)
     ::setrlimit(RLIMIT_CORE, &noCore);
     confinement.memoryLimit = LimitMemory();
     try {
-        LandlockRules nothing;
-        nothing.scopeAbstractSockets = true;
-        // The reader starts no thread, and may have no /proc to list them.
-        ConfineWithLandlock(nothing, landlockVersion, LandlockThreads::CallingOnly);
+        ConfineReaderWithLandlock(landlockVersion);
         confinement.landlockVersion = landlockVersion;
     } catch (const Exception& error) {
         confinement.refusal = error.Message();

@@ -19,5 +19,8 @@ struct ReaderConfinement {
 // it from every file). The parts put in force before a refusal stay in force.
 ReaderConfinement ConfineReader(int landlockVersion);
 
-// The filter alone, in force for good: true when the kernel took it.
+// Its layers, each alone, in force for good. Landlock: no file and no TCP port, signals and
+// abstract sockets scoped; raises Exception when the kernel refuses. The filter: true when the
+// kernel took it.
+void ConfineReaderWithLandlock(int landlockVersion);
 bool LoadReaderFilter();
