@@ -112,7 +112,8 @@ bool LoadReaderFilter()
             return false;
     }
     for (int command : AllowedFcntl) {
-        if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(command))) != 0)
+        const scmp_arg_cmp isCommand { 1, SCMP_CMP_EQ, static_cast<scmp_datum_t>(command), 0 };
+        if (seccomp_rule_add_array(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, &isCommand) != 0)
             return false;
     }
     for (const Refused& refused : RefusedCalls) {

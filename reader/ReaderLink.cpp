@@ -26,9 +26,9 @@
 namespace {
 
 // The reader reads its libraries and the trust store before it says hello.
-constexpr std::chrono::seconds HelloLimit(20);
-// Far longer than the largest picture allowed takes to decode.
-constexpr std::chrono::seconds DecodeLimit(30);
+constexpr std::chrono::seconds HelloLimit(10);
+// Far longer than the largest picture allowed takes to decode (about a second).
+constexpr std::chrono::seconds DecodeLimit(10);
 // The reader's descriptor of its link, as its program expects it.
 constexpr int ReaderLinkDescriptor = 3;
 
@@ -336,17 +336,22 @@ void ReaderLink::Fail(const std::string& message)
     throw Exception(message);
 }
 
-// A reader that was started before the window process confined itself is outside its Landlock
-// domain, where no signal of the window's reaches it: the closed link ends it, or, should it be
-// busy or take no notice, the end of the window process (its parent-death signal). It is not
-// waited for; a later start reaps it once it has ended.
+// A reader that the window's signals reach is killed and waited for. One that was started before
+// the window process confined itself is outside its Landlock domain, which no signal of the
+// window's leaves: the closed link ends it, or, should it be busy or take no notice, the end of the
+// window process (its parent-death signal). It is not waited for; a later start reaps it.
 void ReaderLink::Stop() noexcept
 {
     m_link.Close();
     m_confinement.reset();
     if (m_process > 0) {
-        ::kill(m_process, SIGKILL);
-        m_stopped.push_back(std::exchange(m_process, -1));
+        if (::kill(m_process, SIGKILL) == 0) {
+            while (::waitpid(m_process, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        } else {
+            m_stopped.push_back(m_process);
+        }
+        m_process = -1;
     }
     ReapStopped();
 }

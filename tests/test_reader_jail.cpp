@@ -263,26 +263,19 @@ TEST_F(ReaderJail, AnyOtherCallEndsTheReader)
     EXPECT_EQ(Run(rename, Layers::Filter), "the child process failed with status " + std::to_string(SIGSYS));
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__has_feature)
-#define CHARTULO_NO_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if !__has_feature(address_sanitizer)
-#define CHARTULO_NO_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-// Memory beyond what the largest request takes is refused; AddressSanitizer, which reserves
+// Memory beyond what the largest request takes is refused. AddressSanitizer, which reserves
 // terabytes for itself, runs without the limit.
 TEST_F(ReaderJail, MemoryBeyondTheLimitIsRefused)
 {
-#ifndef CHARTULO_NO_ADDRESS_SANITIZER
-    GTEST_SKIP() << "AddressSanitizer reserves more address space than the limit";
-#endif
-    const Attempt takeMemory { "take a gigabyte", [](Held&) {
+    const ChildOutcome child = InChildProcess([] { return std::string(); }, [] {
+        if (ConfineReader(QueryLandlock().version).memoryLimit == 0)
+            return std::string("no limit");
         void* memory = ::mmap(nullptr, std::size_t { 1 } << 30, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        return memory == MAP_FAILED ? errno : 0;
-    }, {} };
-    EXPECT_EQ(Run(takeMemory, Layers::Whole), std::to_string(ENOMEM));
+        return std::to_string(memory == MAP_FAILED ? errno : 0);
+    });
+    if (child.text == "no limit")
+        GTEST_SKIP() << "no memory limit under AddressSanitizer";
+    EXPECT_EQ(child.text, std::to_string(ENOMEM));
 }
 
 } // namespace

@@ -1,0 +1,182 @@
+// The window process against a reader that misbehaves, as one that hostile input had taken over
+// would: sizes out of range, memory files shorter than their sizes or not sealed, records cut
+// short or of garbage, a reader that hangs or dies. Each fails its request with a message, leaves
+// the bitmap and the stream as they were, and the next request starts a new reader that does its
+// work; in the window, the step shows a box and the rotation goes on. This program finds the
+// stand-in (hostile_reader.cpp) where the window process looks for its reader.
+#include "app/Unit1.h"
+#include "platform/Application.h"
+#include "platform/Bitmap.h"
+#include "platform/MemoryStream.h"
+#include "platform/http/IdHTTP.h"
+#include "png/PngUnit.h"
+#include "png/PngWriter.h"
+#include "reader/ReaderLink.h"
+
+#include "testing/BitmapPixels.h"
+#include "testing/ExceptionMessage.h"
+#include "testing/QtTestApp.h"
+#include "testing/ScriptedServer.h"
+#include "testing/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string Malformed = "The chart reader sent a malformed answer";
+const std::string Gone = "The chart reader ended unexpectedly";
+const std::string Silent = "The chart reader did not answer in time";
+
+// What the readers started from now on do, one line each; the one running is ended.
+void Behave(std::initializer_list<std::string> behaviours)
+{
+    std::ofstream file(std::filesystem::path(HOSTILE_READER_FOLDER) / "behaviour");
+    for (const std::string& behaviour : behaviours)
+        file << behaviour << '\n';
+    ReaderLink::Shared().Stop();
+}
+
+// This process's children that have ended and were not waited for.
+int Zombies()
+{
+    int zombies = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        bool zombie = false;
+        bool ours = false;
+        while (std::getline(status, line)) {
+            zombie |= line.starts_with("State:\tZ");
+            ours |= line == "PPid:\t" + std::to_string(::getpid());
+        }
+        zombies += zombie && ours;
+    }
+    return zombies;
+}
+
+PngPicture Chart()
+{
+    PngPicture picture;
+    picture.width = 4;
+    picture.height = 3;
+    for (int i = 0; i < 12; ++i)
+        picture.rows.insert(picture.rows.end(), { static_cast<std::uint8_t>(i * 20), 9, static_cast<std::uint8_t>(255 - i) });
+    return picture;
+}
+
+class HostileReader : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TestApplication();
+        WritePngFile(m_chart, Chart());
+    }
+    void TearDown() override { Behave({ "real" }); }
+
+    TempDir m_folder;
+    const std::string m_chart { m_folder.File("chart.png") };
+};
+
+TEST_F(HostileReader, EveryMisdeedOnADecodeFailsItAndTheNextReaderDecodes)
+{
+    const struct {
+        const char* behaviour;
+        const std::string& message;
+    } cases[] = {
+        { "hello garbage", Malformed },
+        { "garbage", Malformed },
+        { "cut short", Malformed },
+        { "wrong kind", Malformed },
+        { "text longer than said", Malformed },
+        { "too many pixels", Malformed },
+        { "wrong row length", Malformed },
+        { "negative size", Malformed },
+        { "file shorter than its sizes", Malformed },
+        { "unsealed file", Malformed },
+        { "no memory file", Malformed },
+        { "no file at all", Malformed },
+        { "more files", Malformed },
+        { "failure with a file", Malformed },
+        { "dies", Gone },
+        { "hangs", Silent },
+    };
+    TBitmap expected;
+    LoadPngBitmap(m_chart, expected);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        Behave({ c.behaviour, "real" });
+        TBitmap bitmap;
+        bitmap.SetWidth(2);
+        bitmap.SetHeight(2);
+        EXPECT_EQ(ExceptionMessage([&] { LoadPngBitmap(m_chart, bitmap); }).value_or(""), c.message);
+        EXPECT_EQ(Pixels24(bitmap), std::vector<Bgr>(4, Bgr { 255, 255, 255 }));
+
+        TBitmap next;
+        EXPECT_EQ(ExceptionMessage([&] { LoadPngBitmap(m_chart, next); }).value_or(""), "");
+        EXPECT_EQ(Pixels24(next), Pixels24(expected));
+        EXPECT_EQ(Zombies(), 0);
+    }
+}
+
+TEST_F(HostileReader, EveryMisdeedOnAGetFailsItAndTheNextReaderFetches)
+{
+    const ScriptedServer server(ScriptedServer::ByTarget({ { "/chart", ScriptedServer::OkAnswer("chart bytes") } }));
+    const struct {
+        const char* behaviour;
+        const std::string& message;
+    } cases[] = {
+        { "garbage", Malformed },
+        { "body larger than the cap", Malformed },
+        { "body shorter than said", Malformed },
+        { "wrong kind", Malformed },
+        { "dies", Gone },
+    };
+    TIdHTTP client;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        Behave({ c.behaviour, "real" });
+        TMemoryStream body;
+        EXPECT_EQ(ExceptionMessage([&] { client.Get(server.Url("/chart"), body); }).value_or(""), c.message);
+        EXPECT_EQ(body.Size(), 0u);
+
+        TMemoryStream next;
+        EXPECT_EQ(ExceptionMessage([&] { client.Get(server.Url("/chart"), next); }).value_or(""), "");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(next.Memory()), next.Size()), "chart bytes");
+        EXPECT_EQ(Zombies(), 0);
+    }
+}
+
+// In the window: the step that met the misdeed shows a box, and the next one shows its chart.
+TEST_F(HostileReader, TheStepShowsABoxAndTheRotationGoesOn)
+{
+    const std::vector<std::uint8_t> chart = EncodePng(Chart());
+    const ScriptedServer server(ScriptedServer::ByTarget({ { "/dax", ScriptedServer::OkAnswer(std::string(chart.begin(), chart.end())) } }));
+    const WorkingDirectory inFolder(m_folder.Path());
+    std::vector<std::string> reports;
+    TestApplication().SetErrorReport([&](const std::string& message, const std::string&) { reports.push_back(message); });
+    Url1 = server.Url("/dax");
+    Url2 = Url3 = "";
+    Stage = 0;
+    TForm1 form;
+    form.CheckBox2->SetChecked(false);
+    form.CheckBox3->SetChecked(false);
+
+    // With the first source alone, every other step is idle.
+    Behave({ "garbage", "real" });
+    Application->HandleEvent([&] { form.Timer1Timer(); });
+    EXPECT_EQ(reports, std::vector<std::string> { Malformed + "." });
+    EXPECT_FALSE(form.Image1->isVisibleTo(&form));
+    Application->HandleEvent([&] { form.Timer1Timer(); });
+    Application->HandleEvent([&] { form.Timer1Timer(); });
+    EXPECT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(form.Image1->isVisibleTo(&form));
+    EXPECT_EQ(form.Image1->Picture().size(), QSize(4, 3));
+}
+
+} // namespace
