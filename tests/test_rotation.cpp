@@ -6,6 +6,7 @@
 #include "platform/TerminationRequest.h"
 #include "platform/TimeText.h"
 #include "png/PngWriter.h"
+#include "reader/ReaderLink.h"
 
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackTls.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -436,6 +438,59 @@ TEST_F(Rotation, ATerminationDuringTheDownloadEndsTheStepWithoutATrace)
     EXPECT_TRUE(reports.empty()) << reports.front();
     EXPECT_FALSE(FileExists("dax.png"));
     EXPECT_TRUE(m_server.ConnectionsEnded(std::chrono::seconds(10)));
+}
+
+// Whether the process is running on a processor now, as /proc/PID/stat says.
+bool Running(pid_t process)
+{
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    return end != std::string::npos && line.size() > end + 2 && line[end + 2] == 'R';
+}
+
+// A chart that takes the reader a while to decode, and libpng no while to write.
+std::string LargeChart()
+{
+    PngPicture picture;
+    picture.width = 6000;
+    picture.height = 6000;
+    picture.interlaced = true;
+    picture.rows.assign(picture.RowBytes() * 6000, 0x40);
+    auto bytes = EncodePng(picture);
+    return { bytes.begin(), bytes.end() };
+}
+
+// The reader killed as it decodes, as a hostile picture's crash would end it: the step shows why,
+// and the next step's reader shows its chart.
+TEST_F(Rotation, AReaderKilledInTheMiddleOfADecodeFailsTheStepAndTheNextStepShowsItsChart)
+{
+    answers["/dax"] = { Answer200(LargeChart()) };
+    SetSwitches(true, false, false);
+    std::thread killer([this] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // The download is saved before the decode is asked for.
+        while (std::chrono::steady_clock::now() < deadline) {
+            const pid_t reader = ReaderLink::Shared().Process();
+            if (FileExists("dax.png") && reader > 0 && Running(reader)) {
+                ::kill(reader, SIGKILL);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    EXPECT_EQ(Step(), 1);
+    killer.join();
+    EXPECT_EQ(failure, "The chart reader ended unexpectedly");
+    EXPECT_FALSE(form->Image1->isVisibleTo(form.get()));
+    EXPECT_FALSE(FileExists("brelom.bmp"));
+
+    answers["/dax"] = { Answer200(ChartPng(64, 30, 1)) };
+    EXPECT_EQ(Step(), 0);
+    EXPECT_EQ(Step(), 1);
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(form->Image1->Picture().size(), QSize(64, 30));
 }
 
 TEST_F(Rotation, AFailingStepIsShownByTheErrorReport)

@@ -2,18 +2,21 @@
 # The confinement in the real program under Xvfb, with a home folder of the test's own. After the
 # first chart, code running inside the program (a probe loaded with LD_PRELOAD, woken by SIGUSR1)
 # tries to read a key under ~/.ssh, to create a file in the home folder and to connect to a port
-# that no address names; each fails and the rotation goes on. The author link still reaches the
+# that no address names; each fails and the rotation goes on. The same probe in the chart reader
+# tries that and more: the display's socket and a bus's, a UDP datagram, tracing the program and
+# starting a program; each is refused, and the rotation goes on. The author link still reaches the
 # desktop's opener (a stand-in first on PATH), which writes in the home folder: it is not
 # confined. Run again as a kernel with Landlock 3 (files, no TCP ports) and with none would see
-# it (a second preload answers the version), the program confines what the kernel offers, or
-# nothing, and runs on.
+# it (a second preload answers the version; the reader asks the kernel itself), the program
+# confines what the kernel offers, or nothing, and runs on. Last, while a download waits on a
+# silent server, the reader holds its connection and the program does not.
 source "$(dirname "$0")/../../scripts/lib/desktop.sh"
 
 # Chart servers of the test's own, each serving until its standard input closes with the script:
 # the program's, and one at a port that no address names.
 served=$(make_workdir)
 other=$(make_workdir)
-exec 4> >("$E2E_TOOLS/chart_server" "$served" /dax=640x300 /intra=200x100)
+exec 4> >("$E2E_TOOLS/chart_server" "$served" /dax=640x300 /intra=200x100 /silent=stall)
 exec 5> >("$E2E_TOOLS/chart_server" "$other" /elsewhere=10x10)
 wait_until 10 "the chart servers' ports" test -s "$served/port" -a -s "$other/port"
 port=$(cat "$served/port")
@@ -23,6 +26,13 @@ start_xvfb
 home=$(make_workdir)
 mkdir -m 700 "$home/.ssh" "$home/bin"
 echo "the user's key" >"$home/.ssh/id_ed25519"
+# A bus of the test's own to reach: a Unix socket that listens until the script ends.
+bus=$DESKTOP_TEMP/bus
+exec 6< <(exec python3 -c 'import socket,sys; s=socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(); print(); sys.stdin.read()' "$bus")
+read -r -u 6
+# The probe's settings, beside it: the reader's environment holds none of the test's.
+printf 'read %s\nwrite %s\nport %s\ndisplay /tmp/.X11-unix/X%s\nbus %s\n' "$home/.ssh/id_ed25519" "$home/planted" \
+  "$otherPort" "${DISPLAY#:}" "$bus" >"$E2E_TOOLS/confinement_probe.conf"
 printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"$HOME/opened"\n' >"$home/bin/xdg-open"
 chmod +x "$home/bin/xdg-open"
 
@@ -38,7 +48,6 @@ run_with_landlock() {
   printf 'http://127.0.0.1:%s/dax\r\nhttp://127.0.0.1:%s/intra\r\n' "$port" "$port" >"$work/urls.dat"
   HOME=$home PATH=$home/bin:$PATH LANDLOCK_VERSION=$version \
     LD_PRELOAD="$E2E_TOOLS/libconfinement_probe.so${version:+ $E2E_TOOLS/liblandlock_version.so}" \
-    PROBE_READ=$home/.ssh/id_ed25519 PROBE_WRITE=$home/planted PROBE_PORT=$otherPort \
     start_program "$work"
   [ -n "$version" ] || unset LANDLOCK_VERSION
   local main
@@ -52,8 +61,19 @@ run_with_landlock() {
   kill -USR1 "$PROGRAM_PID"
   wait_until 10 "the probe's outcomes" grep -q '^probe connect' "$DESKTOP_TEMP/program.log"
   local met
-  met=$(grep '^probe ' "$DESKTOP_TEMP/program.log" | paste -sd '|')
+  met=$(grep '^probe [a-z]* [0-9]*$' "$DESKTOP_TEMP/program.log" | grep -v '^probe reader' | paste -sd '|')
   [ "$met" = "$expected" ] || fail "the probe met $met"
+
+  # The reader: EACCES for files, EPERM for every socket, the trace and the program.
+  if [ -z "$version" ]; then
+    local reader
+    reader=$(pgrep -P "$PROGRAM_PID" -x chartulo-reader) || fail "no reader beside the program"
+    kill -USR1 "$reader"
+    wait_until 10 "the probe's outcomes in the reader" grep -q '^probe reader exec' "$DESKTOP_TEMP/program.log"
+    met=$(grep '^probe reader ' "$DESKTOP_TEMP/program.log" | paste -sd '|')
+    [ "$met" = "probe reader read 13|probe reader write 13|probe reader connect 1|probe reader display 1|probe reader bus 1|probe reader udp 1|probe reader trace 1|probe reader exec 1" ] ||
+      fail "the probe in the reader met $met"
+  fi
 
   wait_until 10 "the next chart after the probe" test -f "$work/wig20.png"
   [ "$(ls "$served" | grep -c '\.request$')" -eq $((requests + 2)) ] || fail "the server saw $(ls "$served" | grep -c '\.request$') requests"
@@ -66,4 +86,20 @@ run_with_landlock "" 13 13 13
 run_with_landlock 3 13 13 0
 run_with_landlock 0 0 0 0
 [ -f "$home/planted" ] || fail "the probe could not write where nothing confines it"
+
+echo "-- while a download waits on a silent server, the reader holds the connection, the program none"
+work=$(make_workdir)
+printf 'http://127.0.0.1:%s/silent\r\n' "$port" >"$work/urls.dat"
+start_program "$work"
+main=$(wait_for_window "$MainTitle" 30)
+requests=$(ls "$served" | grep -c '\.request$' || true)
+click_in_window "$main" 165 103
+wait_until 10 "the silent request" test "$(ls "$served" | grep -c '\.request$')" -gt "$requests"
+holders=$(ss -Htnp state established dst "127.0.0.1:$port")
+reader=$(pgrep -P "$PROGRAM_PID" -x chartulo-reader)
+grep -q "pid=$reader," <<<"$holders" || fail "the reader does not hold the connection: $holders"
+! grep -q "pid=$PROGRAM_PID," <<<"$holders" || fail "the program holds the connection: $holders"
+kill -TERM "$PROGRAM_PID"
+wait_for_exit 5
+[ "$EXIT_CODE" -eq 0 ] || fail "SIGTERM ended the program with $EXIT_CODE"
 echo "PASS"
