@@ -1,41 +1,27 @@
-// libFuzzer target: the PNG loader on arbitrary bytes, read from a file as the program reads its
-// downloads. Any outcome but a crash, a leak or a sanitizer report is fine.
-#include "platform/Bitmap.h"
+// libFuzzer target: the reader's PNG decoder on arbitrary bytes, read from a file as the reader
+// reads the downloads it is handed. Any outcome but a crash, a leak or a sanitizer report is fine.
 #include "platform/Exceptions.h"
-#include "png/PngUnit.h"
+#include "platform/FileDescriptor.h"
+#include "platform/MemoryStream.h"
+#include "platform/System.h"
+#include "png/PngDecoder.h"
+
+#include <png.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <string>
+
+#include <sys/mman.h>
 #include <unistd.h>
-
-namespace {
-
-const std::string& InputFile()
-{
-    static const std::string name = "/tmp/chartulo-fuzz-png-" + std::to_string(getpid()) + ".png";
-    return name;
-}
-
-bool WriteInput(const std::uint8_t* data, std::size_t size)
-{
-    std::FILE* file = std::fopen(InputFile().c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(data, 1, size, file) == size;
-    return std::fclose(file) == 0 && written;
-}
-
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (!WriteInput(data, size))
+    FileDescriptor file(::memfd_create("fuzz-png", MFD_CLOEXEC));
+    if (!System::WriteAll(file.Get(), std::as_bytes(std::span(data, size))) || ::lseek(file.Get(), 0, SEEK_SET) != 0)
         return 0;
     try {
-        TBitmap bitmap;
-        LoadPngBitmap(InputFile(), bitmap);
+        TMemoryStream rows;
+        DecodePngPicture(std::move(file), PNG_LIBPNG_VER_STRING, nullptr, rows);
     } catch (const Exception&) {
     }
     return 0;
