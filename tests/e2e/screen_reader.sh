@@ -46,6 +46,10 @@ expect_tree() {
   local deadline=$((SECONDS + timeout))
   # shellcheck disable=SC2053 # the pattern is a glob on purpose
   until tree=$(screen_reader tree) && [[ $tree == $pattern ]]; do
+    if ! kill -0 "$PROGRAM_PID" 2>/dev/null; then
+      cat "$DESKTOP_TEMP/program.log" >&2 || true
+      fail "the program ended"
+    fi
     if [ "$SECONDS" -ge "$deadline" ]; then
       printf -- '-- the screen reader read:\n%s\n-- expected:\n%s\n' "$tree" "$pattern" >&2
       fail "what the screen reader reads is not as expected"
