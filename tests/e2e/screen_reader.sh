@@ -17,7 +17,11 @@ screen_reader() {
 # as it starts, and offers itself to screen readers only when it is on.
 start_accessibility_bus() {
   start_session_bus
-  /usr/libexec/at-spi-bus-launcher --launch-immediately >"$DESKTOP_TEMP/at-spi.log" 2>&1 &
+  # Its socket goes in a runtime folder of its own, named after the display: two tests running at
+  # once may share XDG_RUNTIME_DIR and a display number (none, under Wayland).
+  mkdir -m 700 "$DESKTOP_TEMP/at-spi-runtime"
+  XDG_RUNTIME_DIR="$DESKTOP_TEMP/at-spi-runtime" /usr/libexec/at-spi-bus-launcher --launch-immediately \
+    >"$DESKTOP_TEMP/at-spi.log" 2>&1 &
   local pid=$!
   DESKTOP_HELPER_PIDS+=("$pid")
   await_helper "$pid" "$DESKTOP_TEMP/at-spi.log" "the accessibility bus" accessibility_bus_runs
