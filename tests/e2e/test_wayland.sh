@@ -16,8 +16,10 @@ start_accessibility_bus
 work=$(make_workdir)
 printf '%s/dax\r\n%s/intra\r\n' "$base" "$base" >"$work/urls.dat"
 start_program "$work"
+# The window at its size with Start! to press; e2e_screen_reader reads the rest of it.
 expect_tree "frame \"$MainTitle\" {enabled showing} 411x211
-*  push button \"Start!\" {enabled focusable showing} *" 30
+*
+  push button \"Start!\" {enabled focusable showing} *" 30
 
 echo "-- Start! shows the first chart, a tick later the second, and writes the files"
 screen_reader press "push button" "Start!" || fail "Start! cannot be pressed"
