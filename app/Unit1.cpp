@@ -61,6 +61,7 @@ TForm1::TForm1()
     Label1->SetFontColor(Qt::blue);
     Label1->setCursor(Qt::PointingHandCursor);
     Label1->OnClick = [this] { Label1Click(); };
+    Label1->SetLinkAddress(AuthorUrl());
 
     CheckBox3->SetBounds(336, 64, 97, 17);
     CheckBox3->SetCaption("W20 5days");
@@ -188,10 +189,10 @@ void TForm1::FetchSource(const Source& source)
     TBitmap picture;
     LoadPngBitmap(source.downloadFile, picture);
     if (source.showsEmptyPicture || !picture.Empty())
-        ShowPicture(picture);
+        ShowPicture(picture, source.switchBox->Caption());
 }
 
-void TForm1::ShowPicture(const TBitmap& picture)
+void TForm1::ShowPicture(const TBitmap& picture, const std::string& sourceName)
 {
     Button1->SetVisible(false);
     Image1->SetVisible(true);
@@ -205,5 +206,8 @@ void TForm1::ShowPicture(const TBitmap& picture)
     Image1->SetHeight(picture.Height());
     Image1->SetWidth(picture.Width());
     picture.SaveToFile(BitmapFile);
-    SetCaption("Chartulo by Brelom - " + TimeToStr(std::time(nullptr)));
+    const std::string time = TimeToStr(std::time(nullptr));
+    SetCaption("Chartulo by Brelom - " + time);
+    // What the picture shows, for those who hear it: which chart, and since when.
+    Image1->SetAccessibleName(sourceName + " chart, " + time);
 }

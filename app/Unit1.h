@@ -39,8 +39,9 @@ public:
     // The program's --https: the three clients fetch https addresses over verified TLS.
     void EnableHttps();
 
-    // Shows a decoded chart: the window takes its size, "brelom.bmp" gets it, the caption the time.
-    void ShowPicture(const TBitmap& picture);
+    // Shows a decoded chart: the window takes its size, "brelom.bmp" gets it, the caption the time,
+    // and the picture's accessible name the source's switch caption and the time.
+    void ShowPicture(const TBitmap& picture, const std::string& sourceName);
 
 private:
     struct Source;

@@ -1,6 +1,8 @@
 // The application object: title, main window, message loop and the standard error report.
 #pragma once
 
+#include "platform/Accessibility.h"
+
 #include <QApplication>
 #include <QPointer>
 
@@ -58,6 +60,7 @@ private:
     void ShowErrorBox(const std::string& message, const std::string& title);
 
     QApplication m_qt;
+    AccessibleInterfaces m_accessibleInterfaces;
     std::string m_title;
     std::vector<std::unique_ptr<TForm>> m_forms;
     ErrorReportFunction m_errorReport;

@@ -50,5 +50,10 @@ void TLabel::mouseReleaseEvent(QMouseEvent* event)
     m_pressed = false;
     QLabel::mouseReleaseEvent(event);
     if (clicked)
-        Application->HandleEvent(OnClick);
+        Click();
+}
+
+void TLabel::Click()
+{
+    Application->HandleEvent(OnClick);
 }

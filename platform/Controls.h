@@ -33,6 +33,9 @@ public:
     void SetVisible(bool visible) { this->setVisible(visible); }
     bool Enabled() const { return !this->testAttribute(Qt::WA_Disabled); }
     void SetEnabled(bool enabled) { this->setEnabled(enabled); }
+
+    // What a screen reader names the control by, where its caption does not say it.
+    void SetAccessibleName(const std::string& name) { this->setAccessibleName(QString::fromStdString(name)); }
 };
 
 class TButton : public TControl<QPushButton> {
@@ -63,6 +66,12 @@ public:
     void SetCaption(const std::string& caption) { setText(QString::fromStdString(caption)); }
     void SetFontColor(const QColor& color);
     std::function<void()> OnClick;
+    // Runs the click handler, as a click of the mouse on the label does.
+    void Click();
+
+    // The address that a click opens, told to screen readers, to which the label is a link.
+    const std::string& LinkAddress() const { return m_linkAddress; }
+    void SetLinkAddress(const std::string& address) { m_linkAddress = address; }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -70,4 +79,5 @@ protected:
 
 private:
     bool m_pressed { false };
+    std::string m_linkAddress;
 };

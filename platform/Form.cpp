@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 #include "platform/TimeText.h"
 
+#include <QAccessible>
 #include <QCloseEvent>
 
 TForm::TForm()
@@ -18,7 +19,14 @@ std::string TForm::Caption() const
 
 void TForm::SetCaption(const std::string& caption)
 {
-    setWindowTitle(QString::fromStdString(caption));
+    const QString title = QString::fromStdString(caption);
+    if (title == windowTitle())
+        return;
+    setWindowTitle(title);
+    // The caption is the window's name to screen readers, but Qt tells them of a new name only
+    // when the accessible name is set; one that keeps the name it read would miss the caption.
+    QAccessibleEvent nameChanged(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&nameChanged);
 }
 
 QSize TForm::FrameExtent() const

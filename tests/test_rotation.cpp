@@ -14,6 +14,8 @@
 #include "testing/ScriptedServer.h"
 #include "testing/TempDir.h"
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -64,6 +66,7 @@ std::string Answer200(const std::string& body, const std::string& extraHead = ""
 }
 
 const std::array<const char*, 3> SourceTargets = { "/dax", "/intra", "/5days" };
+const std::array<const char*, 3> SwitchCaptions = { "DAX", "W20 intra", "W20 5days" };
 
 class Rotation : public ::testing::Test {
 protected:
@@ -124,6 +127,18 @@ protected:
         return -1;
     }
 
+    // What a screen reader is told of the chart shown.
+    std::string ChartName() const
+    {
+        return QAccessible::queryAccessibleInterface(form->Image1)->text(QAccessible::Name).toStdString();
+    }
+    // The time that the caption ends in.
+    std::string CaptionTime() const
+    {
+        const std::string caption = form->Caption(), before = "Chartulo by Brelom - ";
+        return caption.starts_with(before) ? caption.substr(before.size()) : "";
+    }
+
     std::string FileBytes(const char* name) const { return m_folder.Read(name); }
     bool FileExists(const char* name) const { return std::filesystem::exists(m_folder.File(name)); }
     std::vector<std::string> Requests() const { return m_server.Requests(); }
@@ -165,6 +180,10 @@ TEST_F(Rotation, FollowsTheSwitchesForAllEightCombinations)
             EXPECT_EQ(Step(), c.fetched[turn]);
             EXPECT_EQ(Stage, c.stages[turn]);
             EXPECT_FALSE(failure) << *failure;
+            // The chart is named by the source this step fetched and the caption's time.
+            if (c.fetched[turn] > 0) {
+                EXPECT_EQ(ChartName(), SwitchCaptions[c.fetched[turn] - 1] + (" chart, " + CaptionTime()));
+            }
         }
     }
 }
@@ -259,7 +278,7 @@ TEST_F(Rotation, AChartSizesTheWindowAndIsSavedWithTheTime)
 TEST_F(Rotation, AnEmptyPictureGivesTheBareFrameAndAnEmptyBitmapFile)
 {
     TBitmap empty;
-    form->ShowPicture(empty);
+    form->ShowPicture(empty, "DAX");
     EXPECT_EQ(form->Width(), 23);
     EXPECT_EQ(form->Height(), 43);
     EXPECT_EQ(form->Image1->Width(), 0);

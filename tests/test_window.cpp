@@ -1,5 +1,5 @@
 // The main window as it is created: place and size, captions, fonts, visibility, enabled state,
-// tab order, the timer, and the author link.
+// tab order, the timer, the author link, and what screen readers are told of them.
 #include "app/Unit1.h"
 
 #include "platform/Bitmap.h"
@@ -9,6 +9,7 @@
 #include "testing/QtTestApp.h"
 #include "testing/TempDir.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -346,6 +347,47 @@ TEST(ShellOpenerTest, EndsWithTheProgramsEndAndHandsTheBrowserNoSocket)
         });
     EXPECT_EQ(outcome.text, "ended");
     EXPECT_EQ(browser.Sockets(), "");
+}
+
+// Screen readers are told what each control is: the window a frame named by its caption, the
+// picture an image, the author link a link that carries its address and is pressed as a click
+// opens it; the switches and Start! are what the toolkit makes of them.
+TEST_F(WindowTest, ScreenReadersAreToldWhatEachControlIs)
+{
+    const StandInOpener browser;
+    const ShellOpener opener({ AuthorUrl() });
+    TForm1& form = Form();
+    form.show();
+    struct Told {
+        QWidget* control;
+        QAccessible::Role role;
+        const char* name;
+    };
+    const Told told[] = {
+        { &form, QAccessible::Window, "Chartulo by Brelom" },
+        { form.Image1, QAccessible::Graphic, "" },
+        { form.Button1, QAccessible::Button, "Start!" },
+        { form.CheckBox1, QAccessible::CheckBox, "DAX" },
+        { form.CheckBox2, QAccessible::CheckBox, "W20 intra" },
+        { form.CheckBox3, QAccessible::CheckBox, "W20 5days" },
+        { form.Label1, QAccessible::Link, "brelom.test" },
+    };
+    for (const Told& control : told) {
+        SCOPED_TRACE(control.name);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control.control);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_EQ(accessible->role(), control.role);
+        EXPECT_EQ(accessible->text(QAccessible::Name).toStdString(), control.name);
+    }
+
+    QAccessibleInterface* link = QAccessible::queryAccessibleInterface(form.Label1);
+    EXPECT_EQ(link->text(QAccessible::Description).toStdString(), "http://brelom.test");
+    ASSERT_TRUE(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    link->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(browser.Opened(1), "http://brelom.test\n");
+    // Once hidden, as when a chart is shown, the link can no more be pressed than clicked.
+    form.Label1->SetVisible(false);
+    EXPECT_FALSE(link->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
 }
 
 }

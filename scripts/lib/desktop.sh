@@ -1,9 +1,10 @@
 # Helpers for the scripts and the end-to-end tests that drive the real program in a real X window
-# under Xvfb, with no window manager unless DESKTOP_WINDOW_MANAGER=openbox asks for one. Source it
-# from a bash script; it sets `set -euo pipefail`.
+# under Xvfb, with no window manager unless DESKTOP_WINDOW_MANAGER=openbox asks for one, or in a
+# Wayland window under a headless weston. Source it from a bash script; it sets `set -euo pipefail`.
 #
 #   source "$root/scripts/lib/desktop.sh"
 #   start_xvfb                          # a free display; stopped again when the script exits
+#                                       # (or start_weston, for Wayland)
 #   workdir=$(make_workdir)             # an empty folder, removed when the script exits
 #   start_program "$workdir"            # build/chartulo in that folder; PROGRAM_PID is its pid
 #   id=$(wait_for_window "Chartulo by Brelom" 20)
@@ -23,6 +24,7 @@ DESKTOP_ARTIFACTS=${DESKTOP_ARTIFACTS:-$DESKTOP_BUILD/e2e-artifacts}
 DESKTOP_PROGRAM_TIME_LIMIT=${DESKTOP_PROGRAM_TIME_LIMIT:-120}
 
 DESKTOP_XVFB_PID=""
+DESKTOP_WESTON_PID=""
 DESKTOP_WINDOW_MANAGER_PID=""
 DESKTOP_DEMO_SERVER_PID=""
 # Further helper processes that a script starts, stopped with the others when it exits.
@@ -46,7 +48,7 @@ desktop_cleanup() {
     wait "$PROGRAM_PID" 2>/dev/null || true
   fi
   local helper
-  for helper in "${DESKTOP_HELPER_PIDS[@]}" "$DESKTOP_DEMO_SERVER_PID" "$DESKTOP_WINDOW_MANAGER_PID" "$DESKTOP_XVFB_PID"; do
+  for helper in "${DESKTOP_HELPER_PIDS[@]}" "$DESKTOP_DEMO_SERVER_PID" "$DESKTOP_WINDOW_MANAGER_PID" "$DESKTOP_XVFB_PID" "$DESKTOP_WESTON_PID"; do
     [ -n "$helper" ] || continue
     kill -TERM "$helper" 2>/dev/null || true
     wait "$helper" 2>/dev/null || true
@@ -90,6 +92,44 @@ start_xvfb() {
   esac
 }
 
+# Starts weston with its headless back end, a Wayland compositor with no screen, keyboard or mouse,
+# and has start_program run the program on Qt's Wayland platform there. No X display is left to
+# fall back on.
+start_weston() {
+  local socket="chartulo-weston-$$"
+  weston --backend=headless-backend.so --socket="$socket" --no-config --idle-time=0 \
+    >"$DESKTOP_TEMP/weston.log" 2>&1 &
+  DESKTOP_WESTON_PID=$!
+  await_helper "$DESKTOP_WESTON_PID" "$DESKTOP_TEMP/weston.log" weston test -S "$XDG_RUNTIME_DIR/$socket"
+  export WAYLAND_DISPLAY=$socket
+  unset DISPLAY
+  DESKTOP_PLATFORM=wayland
+}
+
+# A private session bus, on which no service of the machine's own is started on demand: only those
+# that the script starts run there.
+start_session_bus() {
+  cat >"$DESKTOP_TEMP/bus.conf" <<CONFIG
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$DESKTOP_TEMP</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONFIG
+  dbus-daemon --config-file="$DESKTOP_TEMP/bus.conf" --nofork --print-address=3 \
+    3>"$DESKTOP_TEMP/bus-address" >"$DESKTOP_TEMP/bus.log" 2>&1 &
+  local pid=$!
+  DESKTOP_HELPER_PIDS+=("$pid")
+  await_helper "$pid" "$DESKTOP_TEMP/bus.log" "the session bus" grep -q . "$DESKTOP_TEMP/bus-address"
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$DESKTOP_TEMP/bus-address")
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
 # Starts openbox on DISPLAY with the system's default configuration (none of the user's) and
 # waits until it manages the screen, that is until it names itself on the root window.
 start_openbox() {
@@ -122,7 +162,8 @@ make_workdir() {
   mktemp -d "$DESKTOP_TEMP/work.XXXXXX"
 }
 
-# Starts the program in the given folder, on the Xvfb display, with the remaining arguments.
+# Starts the program in the given folder, on the Xvfb display (or weston's), with the remaining
+# arguments.
 # PROGRAM_PID is the pid to signal and to pass to wait_for_exit; the program's output goes to
 # $DESKTOP_TEMP/program.log. DESKTOP_CLOSED_DESCRIPTORS names standard descriptors ("0", "0 1 2")
 # that the program starts with closed, as some launchers and services start programs.
@@ -130,13 +171,13 @@ start_program() {
   local folder=$1 descriptor
   shift
   [ -x "$DESKTOP_PROGRAM" ] || fail "no program at $DESKTOP_PROGRAM"
-  # The in-process tests' offscreen platform must not leak in: this is the real X window.
+  # The in-process tests' offscreen platform must not leak in: this is the real window.
   (
     cd "$folder"
     for descriptor in ${DESKTOP_CLOSED_DESCRIPTORS:-}; do
       exec {descriptor}>&-
     done
-    QT_QPA_PLATFORM=xcb exec "$DESKTOP_PROGRAM" "$@"
+    QT_QPA_PLATFORM=${DESKTOP_PLATFORM:-xcb} exec "$DESKTOP_PROGRAM" "$@"
   ) >"$DESKTOP_TEMP/program.log" 2>&1 &
   PROGRAM_PID=$!
 }

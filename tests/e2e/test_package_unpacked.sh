@@ -90,30 +90,6 @@ answer_box_and_close() {
   close_main_window "$main"
 }
 
-# A private session bus, whose only notification service is the test's stand-in while that runs:
-# no service of the machine's own is started on demand.
-start_session_bus() {
-  cat >"$DESKTOP_TEMP/bus.conf" <<CONFIG
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=$DESKTOP_TEMP</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONFIG
-  dbus-daemon --config-file="$DESKTOP_TEMP/bus.conf" --nofork --print-address=3 \
-    3>"$DESKTOP_TEMP/bus-address" >"$DESKTOP_TEMP/bus.log" 2>&1 &
-  local pid=$!
-  DESKTOP_HELPER_PIDS+=("$pid")
-  await_helper "$pid" "$DESKTOP_TEMP/bus.log" "the session bus" grep -q . "$DESKTOP_TEMP/bus-address"
-  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$DESKTOP_TEMP/bus-address")
-  export DBUS_SESSION_BUS_ADDRESS
-}
-
 # The stand-in notification service writes what it is sent to NOTIFICATIONS.
 NOTIFICATIONS="$DESKTOP_TEMP/notifications"
 NOTIFICATION_SERVICE_PID=""
