@@ -50,12 +50,17 @@ LandlockRules ProgramRules(bool https)
     // A reader that dies is started again.
     rules.runnable.emplace_back(ReaderProgram());
     rules.readable = std::move(toolkit.user);
-    rules.readable.emplace_back(".");
-    for (const char* fileName : WrittenFiles)
-        AllowWriting(rules, fileName);
     for (const std::string* url : { &Url1, &Url2, &Url3 })
         AllowConnecting(rules, *url, https);
     rules.tcpPorts.push_back(NameServerPort);
+    return rules;
+}
+
+LandlockRules KeeperRules()
+{
+    LandlockRules rules;
+    for (const char* fileName : WrittenFiles)
+        AllowWriting(rules, fileName);
     return rules;
 }
 

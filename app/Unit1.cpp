@@ -112,7 +112,8 @@ std::string AuthorUrl()
 
 void TForm1::Label1Click()
 {
-    ShellOpen(AuthorUrl());
+    // The opener was made for the author's address at start-up.
+    ShellOpen();
 }
 
 void TForm1::EnableHttps()

@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 #include "platform/CommandHelp.h"
 #include "platform/Exceptions.h"
+#include "platform/FileKeeper.h"
 #include "platform/Landlock.h"
 #include "platform/OutputFile.h"
 #include "platform/Shell.h"
@@ -66,7 +67,10 @@ int main(int argc, char** argv)
 
     // Made while the program is one thread and not yet confined: the browser that the author
     // link starts runs with the user's rights, not the program's.
-    const ShellOpener opener({ AuthorUrl() });
+    const ShellOpener opener(AuthorUrl());
+    // The keeper of the program's files confines itself to their folders; the program then needs
+    // no right to them.
+    FileKeeper keeper({ WrittenFiles.begin(), WrittenFiles.end() }, KeeperRules());
     // The reader confines itself as it starts, before the window exists and anything is fetched.
     try {
         ReaderLink::Shared().Start();
@@ -81,6 +85,8 @@ int main(int argc, char** argv)
     // Start-up is done (urls.dat read, the window made, the display open); no click or tick has
     // come yet, so nothing from outside has been read.
     try {
+        if (const std::string refusal = keeper.Refusal(); !refusal.empty())
+            throw Exception(refusal);
         ConfineProgram(https);
     } catch (const Exception& error) {
         Application->ShowException(error);

@@ -13,7 +13,7 @@
 int main(int argc, char** argv)
 {
     const bool confined = argc > 1 && std::string_view(argv[1]) == "confined";
-    const ShellOpener opener({ AuthorUrl() });
+    const ShellOpener opener(AuthorUrl());
     TApplication application(argc, argv);
     Application->SetTitle("Chartulo");
     Application->CreateForm(Form1);

@@ -1,6 +1,7 @@
 #include "platform/OutputFile.h"
 
 #include "platform/Exceptions.h"
+#include "platform/FileKeeper.h"
 #include "platform/LinkChain.h"
 #include "platform/System.h"
 
@@ -8,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string_view>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -144,6 +146,11 @@ Exception CannotCreate(const std::string& fileName)
 
 OutputFile::OutputFile(const std::string& fileName) : m_fileName(fileName)
 {
+    if (FileKeeper* keeper = FileKeeper::Running(); keeper && keeper->Keeps(fileName)) {
+        m_file = keeper->BeginWriting(fileName);
+        m_kept.keeper = keeper;
+        return;
+    }
     const Decision decision = Decide(fileName);
     switch (decision.way) {
     case Way::Refuse:
@@ -162,6 +169,12 @@ OutputFile::OutputFile(const std::string& fileName) : m_fileName(fileName)
         }
         return;
     }
+}
+
+OutputFile::KeptWrite::~KeptWrite()
+{
+    if (keeper)
+        keeper->AbandonWriting(fileName);
 }
 
 OutputFile::Temporary::~Temporary()
@@ -212,6 +225,10 @@ void OutputFile::Close()
 {
     if (m_file.Close() != 0)
         throw Exception("Stream write error");
+    if (FileKeeper* keeper = std::exchange(m_kept.keeper, nullptr)) {
+        keeper->FinishWriting(m_fileName);
+        return;
+    }
     if (m_temporary.path.empty())
         return;
     // No fdatasync before the rename: ext4 writes a file replaced by a rename out before the

@@ -29,8 +29,12 @@
 #include <filesystem>
 #include <string>
 
+class FileKeeper;
+
 class OutputFile {
 public:
+    // A file that the running file keeper keeps (FileKeeper.h) is made and put in place by the
+    // keeper, and only written here.
     explicit OutputFile(const std::string& fileName);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -38,6 +42,8 @@ public:
     void Write(const void* data, std::size_t count);
     // Closes the file and puts it in place of the old one, reporting a failed final write.
     void Close();
+    // The descriptor written to, for a keeper to hand over.
+    int Descriptor() const { return m_file.Get(); }
 
 private:
     void OpenInPlace();
@@ -53,9 +59,21 @@ private:
         ~Temporary();
     };
 
+    // A write that the keeper makes and puts in place; abandoned when it goes unfinished.
+    struct KeptWrite {
+        explicit KeptWrite(const std::string& name) : fileName(name) { }
+        ~KeptWrite();
+        KeptWrite(const KeptWrite&) = delete;
+        KeptWrite& operator=(const KeptWrite&) = delete;
+
+        FileKeeper* keeper { nullptr };
+        const std::string fileName;
+    };
+
     std::string m_fileName;
     std::filesystem::path m_replaced; // the path that the temporary file is renamed to
     Temporary m_temporary;
+    KeptWrite m_kept { m_fileName };
     FileDescriptor m_file;
 };
 

@@ -1,30 +1,27 @@
 // The desktop's "open" action for an address, as the user's default handler does it. A small
 // process made before the program confines itself runs it, so that the browser it starts is not
-// confined; the program asks it over a socket, and it opens only the addresses it was made for.
+// confined; it is made for one address, and any request the program sends means "open it".
 #pragma once
 
-#include "platform/FileDescriptor.h"
+#include "platform/HelperProcess.h"
 
 #include <string>
-#include <sys/types.h>
-#include <vector>
 
 class ShellOpener {
 public:
-    // Starts the process, which hands each address it is asked for and knows to xdg-open.
-    explicit ShellOpener(const std::vector<std::string>& addresses);
-    // The process ends once its socket closes.
+    // Starts the process, which hands the address to xdg-open at each request.
+    explicit ShellOpener(std::string address);
     ~ShellOpener();
     ShellOpener(const ShellOpener&) = delete;
     ShellOpener& operator=(const ShellOpener&) = delete;
 
-    void Open(const std::string& address) const;
+    void Open() const;
 
 private:
-    FileDescriptor m_requests;
-    pid_t m_process { -1 };
+    std::string m_address;
+    HelperProcess m_process;
 };
 
-// Opens the address through the running ShellOpener; the result is ignored, so nothing is
-// reported when nothing can open it, or when no opener runs.
-void ShellOpen(const std::string& address);
+// Opens the running opener's address; the result is ignored, so nothing is reported when nothing
+// can open it, or when no opener runs.
+void ShellOpen();

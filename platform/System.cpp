@@ -80,7 +80,7 @@ std::optional<std::string> ReadLink(const std::string& path)
 
 int Rename(const std::string& from, const std::string& to)
 {
-    return Retrying([&] { return ::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()); });
+    return Retrying([&] { return ::rename(from.c_str(), to.c_str()); });
 }
 
 int Unlink(const std::string& path)

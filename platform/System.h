@@ -46,8 +46,7 @@ int DescriptorStatus(int descriptor, struct stat& status);
 bool CanWrite(const std::string& path);
 // readlink(2): the text of a symbolic link; nullopt when it cannot be read.
 std::optional<std::string> ReadLink(const std::string& path);
-// rename(2), made as renameat(2), whose both names a tracer that follows a path sees (strace -P
-// matches only the first name of rename(2)), and unlink(2): 0 or -1.
+// rename(2) and unlink(2): 0 or -1.
 int Rename(const std::string& from, const std::string& to);
 int Unlink(const std::string& path);
 // flock(2) with LOCK_EX, LOCK_SH or LOCK_UN, and LOCK_NB not to wait: 0 or -1.

@@ -2,20 +2,19 @@
 
 #include "platform/Bitmap.h"
 #include "platform/Exceptions.h"
-#include "platform/System.h"
+#include "platform/FileKeeper.h"
 #include "reader/ReaderLink.h"
 
 #include <png.h>
 
 #include <utility>
 
-#include <fcntl.h>
 
 const char* const LibpngVersion = PNG_LIBPNG_VER_STRING;
 
 void LoadPngBitmap(const std::string& fileName, TBitmap& bitmap, const char* libpngVersion)
 {
-    FileDescriptor file = System::Open(fileName, O_RDONLY);
+    FileDescriptor file = OpenToRead(fileName);
     if (!file.IsOpen())
         throw Exception("Error Opening File " + fileName + "!");
     // Where the picture has alpha, what the bitmap shows is the backdrop, as 24-bit rows.

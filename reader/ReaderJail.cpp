@@ -50,6 +50,9 @@ constexpr int Allowed[] = {
     SCMP_SYS(rt_sigreturn), SCMP_SYS(restart_syscall), SCMP_SYS(exit), SCMP_SYS(exit_group),
 };
 
+// AddressSanitizer's runtime tests whether memory can be read by writing it into a pipe of its own.
+constexpr int AllowedUnderAddressSanitizer[] = { SCMP_SYS(pipe2) };
+
 // fcntl, for what a stream and a memory file need of it: never F_SETOWN, by which the kernel would
 // signal another process.
 constexpr int AllowedFcntl[] = { F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_ADD_SEALS, F_GET_SEALS };
@@ -109,6 +112,10 @@ bool LoadReaderFilter()
         return false;
     for (int call : Allowed) {
         if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0) != 0)
+            return false;
+    }
+    for (int call : AllowedUnderAddressSanitizer) {
+        if (AddressSanitizer && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0) != 0)
             return false;
     }
     for (int command : AllowedFcntl) {

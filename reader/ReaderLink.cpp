@@ -4,7 +4,7 @@
 #include "platform/TerminationRequest.h"
 #include "platform/http/HttpResponseReader.h"
 #include "png/PngLimits.h"
-#include "reader/ReaderChannel.h"
+#include "platform/MessageChannel.h"
 #include "reader/ReaderRecords.h"
 
 #include <algorithm>

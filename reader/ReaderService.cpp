@@ -5,7 +5,7 @@
 #include "platform/http/HttpAddress.h"
 #include "platform/http/Socket.h"
 #include "png/PngDecoder.h"
-#include "reader/ReaderChannel.h"
+#include "platform/MessageChannel.h"
 #include "reader/ReaderRecords.h"
 
 #include <cerrno>

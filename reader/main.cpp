@@ -6,7 +6,7 @@
 #include "platform/TerminationRequest.h"
 #include "platform/http/HttpCookieJar.h"
 #include "platform/http/TlsTrust.h"
-#include "reader/ReaderChannel.h"
+#include "platform/MessageChannel.h"
 #include "reader/ReaderJail.h"
 #include "reader/ReaderRecords.h"
 #include "reader/ReaderService.h"

@@ -4,7 +4,7 @@
 // the other lines for the readers started after it: "real" starts the real reader in its place;
 // any other line names a misdeed (below), done with the first request after a proper hello.
 #include "platform/SealedMemory.h"
-#include "reader/ReaderChannel.h"
+#include "platform/MessageChannel.h"
 #include "reader/ReaderRecords.h"
 
 #include <cstring>

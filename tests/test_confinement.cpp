@@ -5,13 +5,17 @@
 #include "app/ProgramConfinement.h"
 #include "app/Unit1.h"
 #include "platform/EveryThread.h"
+#include "platform/FileKeeper.h"
 #include "platform/FileDescriptor.h"
 #include "platform/Landlock.h"
 #include "platform/LoopbackListener.h"
+#include "platform/MemoryStream.h"
 #include "platform/OutputFile.h"
 #include "platform/System.h"
 
 #include "testing/ChildProcess.h"
+#include "testing/ExceptionMessage.h"
+#include "testing/OrdinaryUser.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -81,6 +85,12 @@ int ConnectError(std::uint16_t port)
     }
 }
 
+// A signal to another process (0: none is sent, but the right to send is checked).
+int SignalError(pid_t process)
+{
+    return ::kill(process, 0) == 0 ? 0 : errno;
+}
+
 // A program written into the folder, started.
 int RunError(const std::string& path)
 {
@@ -134,6 +144,7 @@ protected:
             { "run system", RunError("/bin/true") },
             { "connect allowed", ConnectError(m_allowed.port) },
             { "connect other", ConnectError(m_other.port) },
+            { "signal outside", SignalError(::getppid()) },
         };
     }
 
@@ -168,6 +179,7 @@ TEST_F(Confinement, ClosesAllButTheFolderAndThePortOnEveryThread)
     Outcomes expected = {
         { "read home", EACCES }, { "create outside", EACCES }, { "replace inside", 0 }, { "run written", EACCES },
         { "run system", 0 }, { "connect allowed", 0 }, { "connect other", EACCES },
+        { "signal outside", m_version >= 6 ? EPERM : 0 },
     };
     for (const auto& [name, error] : Outcomes(expected))
         expected["thread: " + name] = error;
@@ -179,7 +191,7 @@ TEST_F(Confinement, ClosesAllButTheFolderAndThePortOnEveryThread)
 // Each version is given only the rights it knows: TCP ports are confined from version 4 on.
 TEST_F(Confinement, AnOlderVersionConfinesWhatItKnows)
 {
-    for (int version : { 1, 2, 3, 4, m_version }) {
+    for (int version : { 1, 2, 3, 4, 5, m_version }) {
         SCOPED_TRACE(version);
         const Outcomes outcomes = InChild([&] {
             ConfineWithLandlock(Rules(), version);
@@ -188,9 +200,60 @@ TEST_F(Confinement, AnOlderVersionConfinesWhatItKnows)
         const Outcomes expected = {
             { "read home", EACCES }, { "create outside", EACCES }, { "replace inside", 0 }, { "run written", EACCES },
             { "run system", 0 }, { "connect allowed", 0 }, { "connect other", version >= 4 ? EACCES : 0 },
+            { "signal outside", version >= 6 ? EPERM : 0 },
         };
         EXPECT_EQ(outcomes, expected);
     }
+}
+
+// The keeper writes the program's files under its own confinement, which the program needs no part
+// of: the folders its files lead to, and what it takes to write into a file there, or into the one
+// file a name leads to when that is a device.
+class KeeperTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QueryLandlock().version < 3)
+            GTEST_SKIP() << "the keeper's writes in place need Landlock 3: " << DescribeConfinement(QueryLandlock());
+    }
+
+    TempDir m_folder;
+};
+
+std::string SavedWithTheKeeper(const std::string& fileName)
+{
+    FileKeeper keeper({ WrittenFiles.begin(), WrittenFiles.end() }, KeeperRules());
+    if (const std::string refusal = keeper.Refusal(); !refusal.empty())
+        return refusal;
+    TMemoryStream stream;
+    stream.Write("new", 3);
+    return ExceptionMessage([&] { stream.SaveToFile(fileName); }).value_or("(none)");
+}
+
+// A file the user may write, in a folder the user may not write, is written into: that takes the
+// right to cut a file short (Landlock 3's truncate).
+TEST_F(KeeperTest, WritesAFileInPlaceUnderItsConfinement)
+{
+    m_folder.Write("dax.png", "old");
+    ::chmod(m_folder.File("dax.png").c_str(), 0644);
+    GiveToOrdinaryUser(m_folder.File("dax.png"));
+    ::chmod(m_folder.Path().c_str(), 0555);
+    const ChildOutcome outcome = AsOrdinaryUser(m_folder.Path(), [] { return SavedWithTheKeeper("dax.png"); });
+    ::chmod(m_folder.Path().c_str(), 0700);
+    if (!outcome.setUp)
+        GTEST_SKIP() << outcome.text;
+    EXPECT_EQ(outcome.text, "(none)");
+    EXPECT_EQ(m_folder.Read("dax.png"), "new");
+}
+
+// A name that leads to a device gets a rule of its own, with the rights a file may carry.
+TEST_F(KeeperTest, WritesTheDeviceANameLeadsTo)
+{
+    const WorkingDirectory inFolder(m_folder.Path());
+    std::filesystem::create_symlink("/dev/null", "brelom.bmp");
+    const ChildOutcome outcome = InChildProcess([] { return std::string(); }, [] { return SavedWithTheKeeper("brelom.bmp"); });
+    EXPECT_EQ(outcome.text, "(none)");
+    EXPECT_TRUE(std::filesystem::is_symlink(m_folder.File("brelom.bmp")));
 }
 
 // A thread that blocks the signal never confines itself: the confinement fails, and the signal
@@ -286,7 +349,7 @@ TEST(ProgramRules, PortsOfTheAddressesTheClientConnectsTo)
 }
 
 // A file's writes go where its links lead at start-up; a device is allowed as that one file.
-TEST(ProgramRules, WritableWhereTheFilesLinksLead)
+TEST(KeeperRules, WritableWhereTheFilesLinksLead)
 {
     const TempDir work;
     const TempDir elsewhere;
@@ -295,7 +358,8 @@ TEST(ProgramRules, WritableWhereTheFilesLinksLead)
     std::filesystem::create_directory(elsewhere.File("charts"));
     std::filesystem::create_symlink("/dev/null", "brelom.bmp");
     const std::vector<std::filesystem::path> expected = { elsewhere.Path() / "charts", ".", "/dev/null" };
-    EXPECT_EQ(ProgramRules(false).writable, expected);
+    EXPECT_EQ(KeeperRules().writable, expected);
+    EXPECT_TRUE(ProgramRules(false).writable.empty());
 }
 
 TEST(ConfinementSummary, SaysWhatTheVersionConfines)

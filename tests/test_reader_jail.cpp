@@ -182,7 +182,7 @@ TEST_F(ReaderJail, RefusesWhatTheReaderMayNotDoAndAllowsWhatItMust)
 
     // An abstract socket listening outside the child, as the X server's and the bus's do.
     const FileDescriptor abstractListener = System::Socket(AF_UNIX, SOCK_STREAM, 0);
-    const sockaddr_un abstract = AbstractAddress("chartulo-test-abstract");
+    const sockaddr_un abstract = AbstractAddress(("chartulo-test-" + std::to_string(::getpid())).c_str());
     ASSERT_EQ(::bind(abstractListener.Get(), reinterpret_cast<const sockaddr*>(&abstract), sizeof abstract), 0);
     ASSERT_EQ(::listen(abstractListener.Get(), 1), 0);
     const std::uint16_t tcpPort = m_listener.port;

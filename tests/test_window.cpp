@@ -301,7 +301,7 @@ private:
 TEST_F(WindowTest, AuthorLinkClickOpensTheAddressAndLeavesTheWindowAlone)
 {
     const StandInOpener browser;
-    const ShellOpener opener({ AuthorUrl() });
+    const ShellOpener opener(AuthorUrl());
     TForm1& form = Form();
     form.show();
     const QRect before = form.geometry();
@@ -311,9 +311,6 @@ TEST_F(WindowTest, AuthorLinkClickOpensTheAddressAndLeavesTheWindowAlone)
     // A press on the label released elsewhere is no click.
     QTest::mousePress(form.Label1, Qt::LeftButton, {}, inside);
     QTest::mouseRelease(form.Label1, Qt::LeftButton, {}, QPoint(-5, -5));
-    // The opener opens nothing but the address it was made for, whoever asks.
-    ShellOpen("file:///etc/passwd");
-
     QTest::mouseClick(form.Label1, Qt::LeftButton, {}, inside);
     // Requests are taken in order: had anything before the click been opened, it would stand first.
     EXPECT_EQ(browser.Opened(1), "http://brelom.test\n");
@@ -338,8 +335,8 @@ TEST(ShellOpenerTest, EndsWithTheProgramsEndAndHandsTheBrowserNoSocket)
         },
         [&] {
             {
-                const ShellOpener opener({ "http://brelom.test" });
-                opener.Open("http://brelom.test");
+                const ShellOpener opener("http://brelom.test");
+                opener.Open();
                 if (browser.Opened(1).empty())
                     return "nothing opened";
             }
@@ -355,7 +352,7 @@ TEST(ShellOpenerTest, EndsWithTheProgramsEndAndHandsTheBrowserNoSocket)
 TEST_F(WindowTest, ScreenReadersAreToldWhatEachControlIs)
 {
     const StandInOpener browser;
-    const ShellOpener opener({ AuthorUrl() });
+    const ShellOpener opener(AuthorUrl());
     TForm1& form = Form();
     form.show();
     struct Told {

@@ -87,6 +87,23 @@ run_with_landlock 3 13 13 0
 run_with_landlock 0 0 0 0
 [ -f "$home/planted" ] || fail "the probe could not write where nothing confines it"
 
+echo "-- run in the home folder: its files are written there, and the rest of it stays closed"
+printf 'read %s\nwrite %s\nport %s\n' "$home/.ssh/id_ed25519" "$home/.ssh/authorized_keys" "$otherPort" \
+  >"$E2E_TOOLS/confinement_probe.conf"
+printf 'http://127.0.0.1:%s/dax\r\nhttp://127.0.0.1:%s/intra\r\n' "$port" "$port" >"$home/urls.dat"
+HOME=$home LD_PRELOAD="$E2E_TOOLS/libconfinement_probe.so" start_program "$home"
+main=$(wait_for_window "$MainTitle" 30)
+click_in_window "$main" 165 103
+wait_until 10 "the first chart in the home folder" test -f "$home/brelom.bmp"
+kill -USR1 "$PROGRAM_PID"
+wait_until 10 "the probe's outcomes" grep -q '^probe connect' "$DESKTOP_TEMP/program.log"
+met=$(grep '^probe [a-z]* [0-9]*$' "$DESKTOP_TEMP/program.log" | paste -sd '|')
+[ "$met" = "probe read 13|probe write 13|probe connect 13" ] || fail "the probe met $met in the home folder"
+wait_until 10 "the next chart in the home folder" test -f "$home/wig20.png"
+[ ! -e "$home/.ssh/authorized_keys" ] || fail "the probe planted a key"
+close_window "$main"
+wait_for_exit 15
+
 echo "-- while a download waits on a silent server, the reader holds the connection, the program none"
 work=$(make_workdir)
 printf 'http://127.0.0.1:%s/silent\r\n' "$port" >"$work/urls.dat"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# A kill in the middle of a replace: the real program, killed as it renames each of its three files
-# into place (strace turns the rename into SIGKILL), leaves the hidden temporary file behind; the
-# next run removes it before its window comes, and after a step of it no hidden file is left.
-# Then two programs in one folder: the second starts, and sweeps, while the first holds its
-# temporary file (strace holds it at its rename); neither loses a file or sees one removed.
+# A kill in the middle of a replace: the keeper of the real program's files, killed as it renames
+# each of the three files into place (strace turns the rename into SIGKILL), leaves the hidden
+# temporary file behind, and the program is killed after it, as a power cut would end both; the
+# next run removes the file before its window comes, and after a step of it no hidden file is
+# left. Then two programs in one folder: the second starts, and sweeps, while the first's keeper
+# holds its temporary file (strace holds it at its rename); neither loses a file or sees one
+# removed.
 source "$(dirname "$0")/../../scripts/lib/desktop.sh"
 
 program=$DESKTOP_PROGRAM
@@ -14,25 +16,29 @@ if ! "$strace" -qq -o /dev/null true 2>/dev/null; then
 fi
 renames=rename,renameat,renameat2
 
-# Starts the program in FOLDER under strace, which does ACTION (strace's inject= action) as the
-# program enters its rename of FILE into place. strace follows the main thread alone, which writes
-# the files: with -f it would follow the D-Bus daemon that Qt may start as well, and wait for it.
-start_program_held_at_rename() {
-  local folder=$1 file=$2 action=$3
-  DESKTOP_PROGRAM=$strace start_program "$folder" -qq -o /dev/null -P "$file" \
-    -e trace=$renames -e inject=$renames:"$action" "$program"
-  straces+=("$PROGRAM_PID")
+# Has strace do ACTION (strace's inject= action) as the keeper of the program's files enters its
+# COUNT-th rename, from its first on: dax.png, brelom.bmp, then a tick later wig20.png.
+# KEEPER_PID is the keeper's pid.
+hold_keeper_at_rename() {
+  local count=$1 action=$2
+  KEEPER_PID=$(pgrep -P "$PROGRAM_PID" -x chartulo-keeper) || fail "no file keeper beside the program"
+  "$strace" -qq -o /dev/null -p "$KEEPER_PID" -e trace=$renames -e inject=$renames:"$action":when=$count &
+  straces+=("$!")
+  wait_until 10 "strace on the keeper" grep -qE '^TracerPid:[[:space:]]*[1-9]' "/proc/$KEEPER_PID/status"
 }
 
-# Should the script end early, the programs that strace holds, and strace, are killed before
-# desktop_cleanup: strace would end neither on its SIGTERM while it holds a rename nor take its
-# program along on SIGKILL.
+# Whether the keeper has ended: it stays a zombie until the program waits for it.
+keeper_ended() {
+  [ "$(awk '/^State:/ { print $2 }' "/proc/$KEEPER_PID/status" 2>/dev/null)" = Z ] || ! kill -0 "$KEEPER_PID" 2>/dev/null
+}
+
+# Should the script end early, strace is killed before desktop_cleanup: it would not end on its
+# SIGTERM while it holds a rename.
 straces=()
 end_script() {
   local status=$? pid
   for pid in "${straces[@]}"; do
-    kill -0 "$pid" 2>/dev/null || continue
-    kill -KILL $(pgrep -P "$pid") "$pid" 2>/dev/null
+    kill -KILL "$pid" 2>/dev/null || true
   done
   set +e
   (exit "$status")
@@ -88,13 +94,17 @@ printf '%s/dax\r\n%s/intra\r\n%s/5days\r\n' "$base" "$base" "$base" >"$work/urls
 
 # The renames of the first step (dax.png, brelom.bmp) and of the second (wig20.png), a tick later.
 # Each run removes what the run before left, before its window comes.
+count=0
 for file in dax.png brelom.bmp wig20.png; do
-  echo "-- killed as it renames $file into place"
-  start_program_held_at_rename "$work" "$file" signal=SIGKILL
+  echo "-- the keeper killed as it renames $file into place, and the program after it"
+  count=$((count + 1))
+  start_program "$work"
   main=$(wait_for_window "$MainTitle" 30)
+  hold_keeper_at_rename "$count" signal=SIGKILL
   press_start "$main"
+  wait_until 20 "the keeper's end" keeper_ended
+  kill -KILL "$PROGRAM_PID"
   wait_for_exit 15
-  [ "$EXIT_CODE" -eq $((128 + 9)) ] || fail "the program ended with $EXIT_CODE, not by SIGKILL"
   left=$(hidden_files "$work")
   [[ $left == ."$file".chartulo-?????? ]] || fail "the hidden files are not the one of $file: ${left//$'\n'/ }"
 done
@@ -115,11 +125,12 @@ left=$(cd "$work" && LC_ALL=C ls -A | tr '\n' ' ')
 echo "-- two programs in one folder: the second starts while the first holds its temporary file"
 work=$(make_workdir)
 printf '%s/dax\r\n%s/intra\r\n%s/5days\r\n' "$base" "$base" "$base" >"$work/urls.dat"
-# The first waits 8 s at its rename of dax.png, its temporary file written, long enough for the
-# second to start.
-start_program_held_at_rename "$work" dax.png delay_enter=8000000
+# The first's keeper waits 8 s at its rename of dax.png, its temporary file written, long enough
+# for the second to start.
+start_program "$work"
 first=$PROGRAM_PID
 firstWindow=$(wait_for_window "$MainTitle" 30)
+hold_keeper_at_rename 1 delay_enter=8000000
 press_start "$firstWindow"
 wait_until 10 "the first program's temporary file" has_hidden_file "$work"
 start_program "$work"

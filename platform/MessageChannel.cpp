@@ -1,4 +1,4 @@
-#include "reader/ReaderChannel.h"
+#include "platform/MessageChannel.h"
 
 #include <cerrno>
 

@@ -1,6 +1,5 @@
-// Messages of a SOCK_SEQPACKET socket with the descriptors they carry (SCM_RIGHTS), and the
-// records of fixed form (ReaderRecords.h) put into and taken out of them: what the window process
-// and its reader say to each other.
+// Messages of a SOCK_SEQPACKET socket with the descriptors they carry (SCM_RIGHTS), and records of
+// fixed form put into and taken out of them: what the program's processes say to each other.
 #pragma once
 
 #include "platform/FileDescriptor.h"
