@@ -50,8 +50,9 @@ constexpr int Allowed[] = {
     SCMP_SYS(rt_sigreturn), SCMP_SYS(restart_syscall), SCMP_SYS(exit), SCMP_SYS(exit_group),
 };
 
-// AddressSanitizer's runtime tests whether memory can be read by writing it into a pipe of its own.
-constexpr int AllowedUnderAddressSanitizer[] = { SCMP_SYS(pipe2) };
+// What AddressSanitizer's runtime calls besides: a pipe of its own, into which it writes memory to
+// test whether it can be read, and its own signal stack, which it takes down as a process ends.
+constexpr int AllowedUnderAddressSanitizer[] = { SCMP_SYS(pipe2), SCMP_SYS(sigaltstack) };
 
 // fcntl, for what a stream and a memory file need of it: never F_SETOWN, by which the kernel would
 // signal another process.

@@ -11,9 +11,11 @@
 
 extern "C" long syscall(long number, ...)
 {
+    // The five arguments that come in registers: a sixth would be read from the caller's stack,
+    // whether it was passed or not, and none of the program's calls through syscall() has one.
     va_list list;
     va_start(list, number);
-    long arguments[6];
+    long arguments[5];
     for (long& argument : arguments)
         argument = va_arg(list, long);
     va_end(list);
@@ -32,5 +34,5 @@ extern "C" long syscall(long number, ...)
     }
     using Syscall = long (*)(long, ...);
     static const auto real = reinterpret_cast<Syscall>(::dlsym(RTLD_NEXT, "syscall"));
-    return real(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4], arguments[5]);
+    return real(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4]);
 }
