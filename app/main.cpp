@@ -1,14 +1,12 @@
 // Chartulo: shows three stock-index charts in turn, downloaded every five seconds.
 //   chartulo [--https]
-#include "app/ProgramConfinement.h"
+#include "app/ProgramStartUp.h"
 #include "app/Unit1.h"
 #include "platform/Application.h"
 #include "platform/CommandHelp.h"
 #include "platform/Exceptions.h"
-#include "platform/FileKeeper.h"
 #include "platform/Landlock.h"
 #include "platform/OutputFile.h"
-#include "platform/Shell.h"
 #include "platform/System.h"
 #include "reader/ReaderLink.h"
 
@@ -64,33 +62,12 @@ int main(int argc, char** argv)
     // What a run killed while writing left beside its files goes before the window comes.
     for (const char* file : WrittenFiles)
         RemoveOrphanedTemporaries(file);
-
-    // Made while the program is one thread and not yet confined: the browser that the author
-    // link starts runs with the user's rights, not the program's.
-    const ShellOpener opener(AuthorUrl());
-    // The keeper of the program's files confines itself to their folders; the program then needs
-    // no right to them.
-    FileKeeper keeper({ WrittenFiles.begin(), WrittenFiles.end() }, KeeperRules());
-    // The reader confines itself as it starts, before the window exists and anything is fetched.
+    ProgramStartUp program(argc, argv, https);
     try {
-        ReaderLink::Shared().Start();
-    } catch (const Exception&) {
-        // Each fetch then says why it cannot start.
-    }
-    TApplication application(argc, argv);
-    Application->SetTitle("Chartulo");
-    Application->CreateForm(Form1);
-    if (https)
-        Form1->EnableHttps();
-    // Start-up is done (urls.dat read, the window made, the display open); no click or tick has
-    // come yet, so nothing from outside has been read.
-    try {
-        if (const std::string refusal = keeper.Refusal(); !refusal.empty())
-            throw Exception(refusal);
-        ConfineProgram(https);
+        program.Confine();
     } catch (const Exception& error) {
         Application->ShowException(error);
         return NotConfined;
     }
-    return Application->Run();
+    return program.Run();
 }

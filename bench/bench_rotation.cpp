@@ -3,12 +3,14 @@
 // the sum of its floors: the raw socket GET, one write of the same PNG bytes, the bare libpng
 // decode and one write of the same BMP bytes. Read RotationStep/640x300 beside
 // RotationStepFloor/640x300.
+#include "app/ProgramConfinement.h"
 #include "app/Unit1.h"
 #include "bench/BarePngDecode.h"
 #include "bench/RawSocketGet.h"
 #include "charts/ChartPictures.h"
 #include "platform/Application.h"
 #include "platform/Exceptions.h"
+#include "platform/FileKeeper.h"
 #include "platform/OutputFile.h"
 #include "png/PngWriter.h"
 #include "testing/ScriptedServer.h"
@@ -27,8 +29,8 @@
 namespace {
 
 // The window program's surroundings for the whole run: the application on the offscreen
-// platform, a working folder, a server answering every GET with the chart, and the window,
-// shown, with only the first source switched on.
+// platform, a working folder, the keeper of the program's files there, a server answering every
+// GET with the chart, and the window, shown, with only the first source switched on.
 class RotationScene {
 public:
     static RotationScene& Get()
@@ -53,6 +55,7 @@ private:
         : m_offscreen(UseOffscreenPlatform())
         , m_application(m_argumentCount, m_arguments)
         , m_inFolder(m_folder.Path())
+        , m_keeper({ WrittenFiles.begin(), WrittenFiles.end() }, KeeperRules())
         , m_server(Script())
     {
         Url1 = m_server.Url("/chart.png");
@@ -89,6 +92,7 @@ private:
     TApplication m_application;
     TempDir m_folder;
     WorkingDirectory m_inFolder;
+    FileKeeper m_keeper;
     ScriptedServer m_server;
     std::unique_ptr<TForm1> m_form;
 };

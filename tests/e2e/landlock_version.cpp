@@ -9,13 +9,14 @@
 #include <linux/landlock.h>
 #include <sys/syscall.h>
 
-extern "C" long syscall(long number, ...)
+// Six arguments are taken, as glibc's syscall() takes them, whether or not the caller passed six
+// (Qt's futex calls do): a sixth that was not passed is read from the caller's stack, which
+// AddressSanitizer would take for a fault.
+extern "C" __attribute__((no_sanitize("address"))) long syscall(long number, ...)
 {
-    // The five arguments that come in registers: a sixth would be read from the caller's stack,
-    // whether it was passed or not, and none of the program's calls through syscall() has one.
     va_list list;
     va_start(list, number);
-    long arguments[5];
+    long arguments[6];
     for (long& argument : arguments)
         argument = va_arg(list, long);
     va_end(list);
@@ -34,5 +35,5 @@ extern "C" long syscall(long number, ...)
     }
     using Syscall = long (*)(long, ...);
     static const auto real = reinterpret_cast<Syscall>(::dlsym(RTLD_NEXT, "syscall"));
-    return real(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4]);
+    return real(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4], arguments[5]);
 }
