@@ -1,7 +1,8 @@
 // A stand-in for the chart reader, for the tests of what the window process makes of a reader that
 // misbehaves, as one would that hostile input had taken over. It lies where the window looks for
-// its reader, and takes what to do from the first line of the file "behaviour" beside it, leaving
-// the other lines for the readers started after it: "real" starts the real reader in its place;
+// its reader, and takes what to do from the first line of the file "behaviour-" and the number of
+// the process that started it, beside it (tests run side by side), leaving the other lines for the
+// readers started after it: "real" starts the real reader in its place;
 // any other line names a misdeed (below), done with the first request after a proper hello.
 #include "platform/SealedMemory.h"
 #include "platform/MessageChannel.h"
@@ -24,8 +25,11 @@ constexpr int Link = 3;
 
 std::string TakeBehaviour()
 {
-    const std::filesystem::path file = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "behaviour";
+    const std::filesystem::path file = std::filesystem::read_symlink("/proc/self/exe").parent_path()
+        / ("behaviour-" + std::to_string(::getppid()));
     std::ifstream in(file);
+    if (!in)
+        return "real";
     std::string first;
     std::getline(in, first);
     std::ostringstream rest;

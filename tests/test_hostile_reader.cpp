@@ -27,16 +27,24 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 const std::string Malformed = "The chart reader sent a malformed answer";
 const std::string Gone = "The chart reader ended unexpectedly";
 const std::string Silent = "The chart reader did not answer in time";
 
+// Where the readers this process starts take what they do from.
+std::filesystem::path BehaviourFile()
+{
+    return std::filesystem::path(HOSTILE_READER_FOLDER) / ("behaviour-" + std::to_string(::getpid()));
+}
+
 // What the readers started from now on do, one line each; the one running is ended.
 void Behave(std::initializer_list<std::string> behaviours)
 {
-    std::ofstream file(std::filesystem::path(HOSTILE_READER_FOLDER) / "behaviour");
+    std::ofstream file(BehaviourFile());
     for (const std::string& behaviour : behaviours)
         file << behaviour << '\n';
     ReaderLink::Shared().Stop();
@@ -77,7 +85,11 @@ protected:
         TestApplication();
         WritePngFile(m_chart, Chart());
     }
-    void TearDown() override { Behave({ "real" }); }
+    void TearDown() override
+    {
+        ReaderLink::Shared().Stop();
+        std::filesystem::remove(BehaviourFile());
+    }
 
     TempDir m_folder;
     const std::string m_chart { m_folder.File("chart.png") };
