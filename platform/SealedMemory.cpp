@@ -13,7 +13,7 @@
 namespace {
 
 constexpr std::size_t SmallestCapacity = 64 * 1024;
-constexpr int Seals = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
+constexpr int SealsAgainstAnyChange = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE;
 
 } // namespace
 
@@ -52,19 +52,28 @@ FileDescriptor MemoryFileWriter::Seal()
     // The file can be sealed against writing only once no shared mapping could write it.
     if (m_mapping)
         ::munmap(std::exchange(m_mapping, nullptr), std::exchange(m_capacity, 0));
-    if (::ftruncate(m_file.Get(), static_cast<off_t>(m_size)) != 0 || ::fcntl(m_file.Get(), F_ADD_SEALS, Seals | F_SEAL_SEAL) != 0)
+    if (::ftruncate(m_file.Get(), static_cast<off_t>(m_size)) != 0
+        || ::fcntl(m_file.Get(), F_ADD_SEALS, SealsAgainstAnyChange | F_SEAL_SEAL) != 0)
         throw std::bad_alloc();
     return std::move(m_file);
 }
 
-std::optional<SealedMapping> SealedMapping::Map(int descriptor, std::size_t size)
+void MemoryFileWriter::SealAgainstShrinking()
 {
+    if (::fcntl(m_file.Get(), F_ADD_SEALS, F_SEAL_SHRINK) != 0)
+        throw std::bad_alloc();
+}
+
+std::optional<SealedMapping> SealedMapping::Map(int descriptor, std::size_t size, Sealed sealed, std::function<void()> release)
+{
+    const int asked = sealed == Sealed::AgainstShrinking ? F_SEAL_SHRINK : SealsAgainstAnyChange;
     struct stat status {};
     const int seals = ::fcntl(descriptor, F_GET_SEALS);
-    if (seals < 0 || (seals & Seals) != Seals || ::fstat(descriptor, &status) != 0
-        || static_cast<std::size_t>(status.st_size) != size)
+    if (seals < 0 || (seals & asked) != asked || ::fstat(descriptor, &status) != 0
+        || static_cast<std::size_t>(status.st_size) < size)
         return std::nullopt;
     SealedMapping mapping;
+    mapping.m_release = std::move(release);
     if (size == 0)
         return mapping;
     void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, descriptor, 0);
@@ -80,23 +89,31 @@ std::optional<SealedMapping> SealedMapping::Map(int descriptor, std::size_t size
 
 SealedMapping::~SealedMapping()
 {
-    if (m_data)
-        ::munmap(m_data, m_size);
+    Unmap();
 }
 
 SealedMapping::SealedMapping(SealedMapping&& other) noexcept
     : m_data(std::exchange(other.m_data, nullptr))
     , m_size(std::exchange(other.m_size, 0))
+    , m_release(std::exchange(other.m_release, {}))
 {
 }
 
 SealedMapping& SealedMapping::operator=(SealedMapping&& other) noexcept
 {
     if (this != &other) {
-        if (m_data)
-            ::munmap(m_data, m_size);
+        Unmap();
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
+        m_release = std::exchange(other.m_release, {});
     }
     return *this;
+}
+
+void SealedMapping::Unmap() noexcept
+{
+    if (m_data)
+        ::munmap(std::exchange(m_data, nullptr), std::exchange(m_size, 0));
+    if (m_release)
+        std::exchange(m_release, {})();
 }

@@ -1,6 +1,9 @@
-// Memory that one process fills and hands to another: a memory file (memfd) that the filler seals
-// against writing, growing and shrinking before it lets go of it, so that the receiver can map it
-// and read it while the filler lives on, without a copy and without the filler changing a byte.
+// Memory that one process fills and hands to another: a memory file (memfd), sealed so that what
+// the receiver maps stays there while the filler lives on. A file handed over for good is sealed
+// against every change. A file lent is sealed against shrinking alone: the filler fills it again
+// once the receiver gives it back, so that its pages are reused instead of faulted in afresh at
+// every answer. Meanwhile a filler that breaks its word can change the bytes, never the size, and
+// the receiver reads nothing from them but bytes: pixels and a file's content.
 #pragma once
 
 #include "platform/FileDescriptor.h"
@@ -8,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 
@@ -24,9 +28,15 @@ public:
     void Commit(std::size_t count) override { m_size += count; }
     std::size_t Size() const { return m_size; }
 
-    // Cuts the file to the bytes committed, seals it, and hands it over; the writer is used up.
-    // Raises std::bad_alloc when the file cannot be sealed.
+    // Cuts the file to the bytes committed, seals it against every change, and hands it over; the
+    // writer is used up. Raises std::bad_alloc when the file cannot be sealed.
     FileDescriptor Seal();
+
+    // For a file that is lent and filled again: sealed against shrinking, once; raises
+    // std::bad_alloc when it cannot be. Its descriptor, to lend. Starts it over, its pages kept.
+    void SealAgainstShrinking();
+    int Descriptor() const { return m_file.Get(); }
+    void Clear() { m_size = 0; }
 
 private:
     FileDescriptor m_file;
@@ -35,8 +45,14 @@ private:
     std::size_t m_size { 0 };
 };
 
-// The receiving side: a sealed memory file mapped copy-on-write, so that it can be read, and even
-// written, as the receiver's own memory, while the file stays as it was sealed.
+// What a receiver asks of a file before it maps it.
+enum class Sealed {
+    AgainstShrinking, // a lent file
+    AgainstAnyChange, // a file handed over for good
+};
+
+// The receiving side: the first bytes of a memory file, mapped copy-on-write, so that they can be
+// read, and even written, as the receiver's own memory.
 class SealedMapping {
 public:
     SealedMapping() = default;
@@ -46,14 +62,19 @@ public:
     SealedMapping(const SealedMapping&) = delete;
     SealedMapping& operator=(const SealedMapping&) = delete;
 
-    // Maps the file when it is a memory file sealed against writing, growing and shrinking and
-    // holds exactly `size` bytes; nullopt otherwise. A size of 0 maps nothing.
-    static std::optional<SealedMapping> Map(int descriptor, std::size_t size);
+    // Maps the first `size` bytes of the file when it is a memory file with the seals asked for
+    // and at least `size` bytes long; nullopt otherwise. A size of 0 maps nothing. `release` is
+    // called once the mapping has gone: a lent file's return.
+    static std::optional<SealedMapping> Map(int descriptor, std::size_t size, Sealed sealed,
+        std::function<void()> release = {});
 
     std::uint8_t* Data() const { return m_data; }
     std::size_t Size() const { return m_size; }
 
 private:
+    void Unmap() noexcept;
+
     std::uint8_t* m_data { nullptr };
     std::size_t m_size { 0 };
+    std::function<void()> m_release;
 };

@@ -181,6 +181,7 @@ void ReaderLink::Start()
     // The reader's end blocks: it waits for requests.
     ::fcntl(theirs.Get(), F_SETFL, 0);
     m_process = SpawnReader(theirs.Get());
+    ++m_started;
     m_link = std::move(ours);
 }
 
@@ -231,7 +232,8 @@ SealedMapping ReaderLink::Get(std::uint32_t session, bool https, const std::stri
         Fail(ReaderMalformed);
     if (fetched->bodySize == 0)
         return {};
-    std::optional<SealedMapping> body = SealedMapping::Map(answer.descriptors[0].Get(), fetched->bodySize);
+    std::optional<SealedMapping> body = SealedMapping::Map(answer.descriptors[0].Get(), fetched->bodySize,
+        Sealed::AgainstShrinking, GiveBackWhenUnmapped(fetched->file));
     if (!body)
         Fail(ReaderMalformed);
     return std::move(*body);
@@ -275,11 +277,25 @@ ReaderLink::Picture ReaderLink::Decode(FileDescriptor file, const char* libpngVe
         || picture.rowBytes != RowBytesOf(picture.width) || answer.descriptors.size() != 1)
         Fail(ReaderMalformed);
     const auto size = static_cast<std::size_t>(picture.rowBytes) * static_cast<std::size_t>(picture.height);
-    std::optional<SealedMapping> rows = SealedMapping::Map(answer.descriptors[0].Get(), size);
+    std::optional<SealedMapping> rows = SealedMapping::Map(answer.descriptors[0].Get(), size, Sealed::AgainstShrinking,
+        GiveBackWhenUnmapped(decoded->file));
     if (!rows)
         Fail(ReaderMalformed);
     picture.rows = std::move(*rows);
     return picture;
+}
+
+// Gives the lent file back to the reader that lent it, once its mapping goes; a reader started
+// since has lent nothing under that number.
+std::function<void()> ReaderLink::GiveBackWhenUnmapped(std::uint32_t file)
+{
+    return [this, file, lender = m_started] {
+        if (m_process <= 0 || !m_confinement || lender != m_started)
+            return;
+        GiveBackRecord head;
+        head.file = file;
+        SendMessage(m_link.Get(), RecordBytes(head));
+    };
 }
 
 void ReaderLink::Forget(std::uint32_t session) noexcept

@@ -10,6 +10,7 @@
 #include "platform/System.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,9 +80,12 @@ private:
     Message Receive(std::size_t maxBytes, std::size_t maxDescriptors, System::Deadline deadline);
     [[noreturn]] void Fail(const std::string& message);
     void ReapStopped() noexcept;
+    std::function<void()> GiveBackWhenUnmapped(std::uint32_t file);
 
     FileDescriptor m_link;
     pid_t m_process { -1 };
+    // How many readers this link has started: the one a lent file came from.
+    std::uint64_t m_started { 0 };
     // Readers stopped and not yet reaped.
     std::vector<pid_t> m_stopped;
     std::optional<Confinement> m_confinement;

@@ -1,7 +1,8 @@
 // The records that pass between the window process and its reader. Each is one message of their
 // SOCK_SEQPACKET socket: a head of fixed form, then the text its head counts, and with it the
 // descriptors its kind brings. The window process checks every length, number and descriptor of
-// what the reader sends before it uses any of it.
+// what the reader sends before it uses any of it. A body or a picture comes in a memory file that
+// the reader lends (SealedMemory.h), by its number, and fills again once it is given back.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,8 @@ enum class RecordKind : std::uint32_t {
     Decode,
     // From the window: a client is gone, its session with it; no answer.
     Forget,
+    // From the window: a lent file is no longer mapped; no answer.
+    GiveBack,
     Fetched,
     Decoded,
 };
@@ -56,23 +59,30 @@ struct ForgetRecord {
     std::uint32_t session { 0 };
 };
 
-// A failure's text is the message the user sees. A body of one byte or more comes in a sealed
-// memory file of exactly bodySize bytes.
+struct GiveBackRecord {
+    RecordKind kind { RecordKind::GiveBack };
+    std::uint32_t file { 0 };
+};
+
+// A failure's text is the message the user sees. A body of one byte or more comes in a lent
+// memory file of at least bodySize bytes.
 struct FetchedRecord {
     RecordKind kind { RecordKind::Fetched };
     std::uint32_t failed { 0 };
     std::uint64_t bodySize { 0 };
+    std::uint32_t file { 0 };
     std::uint32_t textLength { 0 };
 };
 
-// The picture, blended, as 24-bit rows (blue, green, red) of rowBytes each, in a sealed memory
-// file of exactly height x rowBytes bytes; an empty picture (0 x 0) comes without one.
+// The picture, blended, as 24-bit rows (blue, green, red) of rowBytes each, in a lent memory file
+// of at least height x rowBytes bytes; an empty picture (0 x 0) comes without one.
 struct DecodedRecord {
     RecordKind kind { RecordKind::Decoded };
     std::uint32_t failed { 0 };
     std::int32_t width { 0 };
     std::int32_t height { 0 };
     std::int32_t rowBytes { 0 };
+    std::uint32_t file { 0 };
     std::uint32_t textLength { 0 };
 };
 

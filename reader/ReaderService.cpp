@@ -38,7 +38,7 @@ std::string UrlOf(const GetRecord& head, const Message& request)
             throw Exception(Malformed);
         return std::string(text);
     }
-    const std::optional<SealedMapping> file = SealedMapping::Map(request.descriptors[1].Get(), head.urlLength);
+    const std::optional<SealedMapping> file = SealedMapping::Map(request.descriptors[1].Get(), head.urlLength, Sealed::AgainstAnyChange);
     if (!file || !TextAfter<GetRecord>(request).empty())
         throw Exception(Malformed);
     return { reinterpret_cast<const char*>(file->Data()), file->Size() };
@@ -67,10 +67,10 @@ void ReaderService::Serve()
         case RecordKind::Get: reply = Fetch(std::move(*request)); break;
         case RecordKind::Decode: reply = Decode(std::move(*request)); break;
         case RecordKind::Forget: Forget(*request); continue;
+        case RecordKind::GiveBack: GiveBack(*request); continue;
         default: continue;
         }
-        const int handed = reply.handed.Get();
-        SendMessage(m_link, reply.record, handed >= 0 ? std::span(&handed, 1) : std::span<const int>());
+        SendMessage(m_link, reply.record, reply.lent >= 0 ? std::span(&reply.lent, 1) : std::span<const int>());
     }
 }
 
@@ -78,7 +78,7 @@ ReaderService::Reply ReaderService::Fetch(Message request)
 {
     FetchedRecord answer;
     std::string text;
-    FileDescriptor body;
+    int lent = -1;
     try {
         const std::optional<GetRecord> head = HeadOf<GetRecord>(request);
         if (!head || head->urlInFile > 1 || request.descriptors.size() != 1 + head->urlInFile)
@@ -86,26 +86,29 @@ ReaderService::Reply ReaderService::Fetch(Message request)
         if (!m_refusal.empty())
             throw Exception("The chart reader cannot confine itself: " + m_refusal);
         const HttpAddress address = ParseHttpAddress(UrlOf(*head, request), head->https ? HttpsAddresses::OverTls : HttpsAddresses::Refused);
-        MemoryFileWriter received;
-        m_sessions.try_emplace(head->session, m_trust).first->second.Get(address, Socket(std::move(request.descriptors[0])), received);
-        answer.bodySize = received.Size();
-        if (answer.bodySize > 0)
-            body = received.Seal();
+        LentFile& body = FreeFile();
+        m_sessions.try_emplace(head->session, m_trust).first->second.Get(address, Socket(std::move(request.descriptors[0])), body.file);
+        answer.bodySize = body.file.Size();
+        if (answer.bodySize > 0) {
+            body.lent = true;
+            answer.file = body.number;
+            lent = body.file.Descriptor();
+        }
     } catch (const std::exception& error) {
         answer = FetchedRecord {};
         answer.failed = 1;
         text = TextOf(error);
-        body.Close();
+        lent = -1;
     }
     answer.textLength = static_cast<std::uint32_t>(text.size());
-    return { RecordBytes(answer, text), std::move(body) };
+    return { RecordBytes(answer, text), lent };
 }
 
 ReaderService::Reply ReaderService::Decode(Message request)
 {
     DecodedRecord answer;
     std::string text;
-    FileDescriptor pixels;
+    int lent = -1;
     try {
         std::optional<DecodeRecord> head = HeadOf<DecodeRecord>(request);
         const bool backdropGiven = head && head->backdropWidth > 0;
@@ -120,28 +123,30 @@ ReaderService::Reply ReaderService::Decode(Message request)
             if (backdrop.height <= 0 || backdrop.rowBytes < backdrop.width * 3)
                 throw Exception(Malformed);
             backdropRows = SealedMapping::Map(request.descriptors[1].Get(),
-                static_cast<std::size_t>(backdrop.rowBytes) * static_cast<std::size_t>(backdrop.height));
+                static_cast<std::size_t>(backdrop.rowBytes) * static_cast<std::size_t>(backdrop.height), Sealed::AgainstAnyChange);
             if (!backdropRows)
                 throw Exception(Malformed);
             backdrop.data = backdropRows->Data();
         }
-        MemoryFileWriter rows;
+        LentFile& rows = FreeFile();
         const PixelRows picture = DecodePngPicture(std::move(request.descriptors[0]), head->libpngVersion,
-            backdropGiven ? &backdrop : nullptr, rows);
+            backdropGiven ? &backdrop : nullptr, rows.file);
         if (!picture.Empty()) {
             answer.width = picture.width;
             answer.height = picture.height;
             answer.rowBytes = picture.rowBytes;
-            pixels = rows.Seal();
+            rows.lent = true;
+            answer.file = rows.number;
+            lent = rows.file.Descriptor();
         }
     } catch (const std::exception& error) {
         answer = DecodedRecord {};
         answer.failed = 1;
         text = TextOf(error);
-        pixels.Close();
+        lent = -1;
     }
     answer.textLength = static_cast<std::uint32_t>(text.size());
-    return { RecordBytes(answer, text), std::move(pixels) };
+    return { RecordBytes(answer, text), lent };
 }
 
 void ReaderService::Forget(const Message& request)
@@ -150,3 +155,25 @@ void ReaderService::Forget(const Message& request)
         m_sessions.erase(head->session);
 }
 
+
+void ReaderService::GiveBack(const Message& request)
+{
+    const std::optional<GiveBackRecord> head = HeadOf<GiveBackRecord>(request);
+    for (const std::unique_ptr<LentFile>& file : m_files) {
+        if (head && file->number == head->file)
+            file->lent = false;
+    }
+}
+
+ReaderService::LentFile& ReaderService::FreeFile()
+{
+    for (const std::unique_ptr<LentFile>& file : m_files) {
+        if (!file->lent) {
+            file->file.Clear();
+            return *file;
+        }
+    }
+    auto file = std::make_unique<LentFile>(static_cast<std::uint32_t>(m_files.size() + 1));
+    file->file.SealAgainstShrinking();
+    return *m_files.emplace_back(std::move(file));
+}

@@ -4,13 +4,14 @@
 // why, and reads nothing.
 #pragma once
 
-#include "platform/FileDescriptor.h"
+#include "platform/SealedMemory.h"
 #include "platform/http/HttpSession.h"
 #include "platform/http/TlsTrust.h"
 
 #include <cstdint>
 #include <span>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,19 +27,32 @@ public:
     void Serve();
 
 private:
-    // An answer record, and the memory file it hands over. What the request handed over is closed by the
-    // time it goes out.
+    // An answer record, and the descriptor of the memory file it lends, -1 for none. What the
+    // request handed over is closed by the time it goes out.
     struct Reply {
         std::vector<std::byte> record;
-        FileDescriptor handed;
+        int lent { -1 };
+    };
+
+    // A memory file lent to the window by its number, and filled again once given back.
+    struct LentFile {
+        explicit LentFile(std::uint32_t given) : number(given) { }
+
+        const std::uint32_t number;
+        MemoryFileWriter file;
+        bool lent { false };
     };
 
     Reply Fetch(Message request);
     Reply Decode(Message request);
     void Forget(const Message& request);
+    void GiveBack(const Message& request);
+    // A file not lent, started over; a new one when every file is lent.
+    LentFile& FreeFile();
 
     int m_link;
     const TlsTrust& m_trust;
     std::string m_refusal;
     std::map<std::uint32_t, HttpSession> m_sessions;
+    std::vector<std::unique_ptr<LentFile>> m_files;
 };

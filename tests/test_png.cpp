@@ -170,6 +170,8 @@ protected:
         m_folder.Write(name, std::string(bytes.begin(), bytes.end()));
         return m_folder.File(name);
     }
+    // The open files once the reader runs and has made the file it lends pictures in.
+    std::size_t OpenFileCountOnceTheReaderRuns();
 
     TempDir m_folder;
 };
@@ -411,6 +413,13 @@ std::size_t OpenFileCount()
     return count;
 }
 
+std::size_t PngLoad::OpenFileCountOnceTheReaderRuns()
+{
+    TBitmap warm;
+    LoadPngBitmap(Write("warm.png", NoisePicture(2, 2, 2, 8, 1)), warm);
+    return OpenFileCount();
+}
+
 TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
 {
     const PngPicture good = NoisePicture(9, 6, 6, 8, 5);
@@ -432,8 +441,7 @@ TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
         const std::string file = WriteBytes("chart.png", c.bytes);
         TBitmap bitmap;
         Fill(bitmap, 3, 2, { 1, 2, 3 });
-        ReaderLink::Shared().Confined();
-        const std::size_t filesBefore = OpenFileCount();
+        const std::size_t filesBefore = OpenFileCountOnceTheReaderRuns();
         EXPECT_EQ(LoadError(file, bitmap), "Error Reading File!");
         EXPECT_EQ(Pixels24(bitmap), std::vector<Bgr>(6, Bgr { 1, 2, 3 }));
         EXPECT_EQ(OpenFileCount(), filesBefore) << "the file is still open";
@@ -497,8 +505,7 @@ TEST_F(PngLoad, ALibpngRefusingTheVersionTextGivesAnEmptyBitmapAndNoError)
     const std::string file = WriteBytes("chart.png", SmallPng());
     TBitmap bitmap;
     Fill(bitmap, 3, 2, { 1, 2, 3 });
-    ReaderLink::Shared().Confined();
-    const std::size_t filesBefore = OpenFileCount();
+    const std::size_t filesBefore = OpenFileCountOnceTheReaderRuns();
     EXPECT_NO_THROW(LoadPngBitmap(file, bitmap, "1.0.1"));
     EXPECT_EQ(bitmap.Width(), 0);
     EXPECT_EQ(bitmap.Height(), 0);
