@@ -20,13 +20,21 @@ start_accessibility_bus() {
   # Its socket goes in a runtime folder of its own, named after the display: two tests running at
   # once may share XDG_RUNTIME_DIR and a display number (none, under Wayland).
   mkdir -m 700 "$DESKTOP_TEMP/at-spi-runtime"
-  XDG_RUNTIME_DIR="$DESKTOP_TEMP/at-spi-runtime" /usr/libexec/at-spi-bus-launcher --launch-immediately \
-    >"$DESKTOP_TEMP/at-spi.log" 2>&1 &
+  # Its settings (the switch that says a screen reader is on) kept in memory: the private bus runs
+  # no dconf service, and where dconf is the settings' backend, the switch would not stay on.
+  GSETTINGS_BACKEND=memory XDG_RUNTIME_DIR="$DESKTOP_TEMP/at-spi-runtime" \
+    /usr/libexec/at-spi-bus-launcher --launch-immediately >"$DESKTOP_TEMP/at-spi.log" 2>&1 &
   local pid=$!
   DESKTOP_HELPER_PIDS+=("$pid")
   await_helper "$pid" "$DESKTOP_TEMP/at-spi.log" "the accessibility bus" accessibility_bus_runs
   gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
     --method org.freedesktop.DBus.Properties.Set org.a11y.Status ScreenReaderEnabled '<true>' >/dev/null
+  wait_until 5 "the screen reader's switch on" screen_reader_switched_on
+}
+
+screen_reader_switched_on() {
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.freedesktop.DBus.Properties.Get org.a11y.Status ScreenReaderEnabled 2>/dev/null | grep -q true
 }
 
 accessibility_bus_runs() {
