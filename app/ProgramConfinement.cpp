@@ -1,9 +1,9 @@
 #include "app/ProgramConfinement.h"
 
+#include "app/ToolkitFiles.h"
 #include "app/Unit1.h"
-#include "platform/LinkChain.h"
-#include "platform/ToolkitFiles.h"
-#include "platform/http/HttpAddress.h"
+#include "files/LinkChain.h"
+#include "net/HttpAddress.h"
 #include "reader/ReaderLink.h"
 
 #include <exception>

@@ -3,7 +3,7 @@
 // files live in.
 #pragma once
 
-#include "platform/Landlock.h"
+#include "sandbox/Landlock.h"
 
 // The rules for the addresses read from urls.dat.
 LandlockRules ProgramRules(bool https);

@@ -4,9 +4,9 @@
 // read.
 #pragma once
 
-#include "platform/Application.h"
-#include "platform/FileKeeper.h"
-#include "platform/Shell.h"
+#include "files/FileKeeper.h"
+#include "sandbox/Shell.h"
+#include "vcl/Application.h"
 
 class ProgramStartUp {
 public:

@@ -1,6 +1,6 @@
-#include "platform/ToolkitFiles.h"
+#include "app/ToolkitFiles.h"
 
-#include "platform/LinkChain.h"
+#include "files/LinkChain.h"
 
 #include <cstdlib>
 #include <string>

@@ -1,12 +1,12 @@
 #include "app/Unit1.h"
 
-#include "platform/Application.h"
-#include "platform/Bitmap.h"
-#include "platform/MemoryStream.h"
-#include "platform/Shell.h"
-#include "platform/TextFile.h"
-#include "platform/TimeText.h"
+#include "files/MemoryStream.h"
+#include "files/TextFile.h"
 #include "png/PngUnit.h"
+#include "sandbox/Shell.h"
+#include "vcl/Application.h"
+#include "vcl/Bitmap.h"
+#include "vcl/TimeText.h"
 
 #include <ctime>
 

@@ -2,11 +2,11 @@
 // author link, the rotation timer and one HTTP client per source.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
-#include "platform/http/IdHTTP.h"
-#include "platform/Image.h"
-#include "platform/Timer.h"
+#include "net/IdHTTP.h"
+#include "vcl/Controls.h"
+#include "vcl/Form.h"
+#include "vcl/Image.h"
+#include "vcl/Timer.h"
 
 #include <array>
 #include <cstdint>

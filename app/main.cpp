@@ -2,13 +2,13 @@
 //   chartulo [--https]
 #include "app/ProgramStartUp.h"
 #include "app/Unit1.h"
-#include "platform/Application.h"
+#include "files/TemporaryFiles.h"
 #include "platform/CommandHelp.h"
 #include "platform/Exceptions.h"
-#include "platform/Landlock.h"
-#include "platform/OutputFile.h"
 #include "platform/System.h"
 #include "reader/ReaderLink.h"
+#include "sandbox/Landlock.h"
+#include "vcl/Application.h"
 
 #include <cstring>
 
@@ -38,9 +38,9 @@ constexpr CommandHelp Help {
     "With --https, https addresses are fetched over TLS, the server verified against the system's\n"
     "trust store; without it they fail with \"IOHandler value is not valid\". What servers send is\n"
     "read in a process of its own, the reader, which can open no file and no connection. Once\n"
-    "started, the program confines itself with Landlock: it writes only in the folders of its\n"
-    "three files, reads no private files of the home folder and connects only to the ports of\n"
-    "its addresses.\n"
+    "started, the program confines itself with Landlock: it writes nothing but its three files,\n"
+    "reads no private files of the home folder and connects only to the ports of its\n"
+    "addresses.\n"
     "Exit status 1 when the window is closed, 0 when SIGTERM ends the program, 2 on wrong\n"
     "arguments, 3 when the kernel refuses the confinement.\n",
     Options,

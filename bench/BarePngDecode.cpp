@@ -1,8 +1,8 @@
 #include "bench/BarePngDecode.h"
 
-#include "platform/PixelMemory.h"
 #include "platform/System.h"
 #include "png/PngRead.h"
+#include "vcl/PixelMemory.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 #include "bench/RawSocketGet.h"
 
-#include "platform/System.h"
 #include "platform/LoopbackListener.h"
+#include "platform/System.h"
 
 #include <cstdlib>
 #include <memory>

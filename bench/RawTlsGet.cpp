@@ -1,8 +1,8 @@
 #include "bench/RawTlsGet.h"
 
 #include "bench/RawSocketGet.h"
-#include "platform/http/OpenSslPtr.h"
-#include "platform/http/TlsClient.h"
+#include "net/OpenSslPtr.h"
+#include "net/TlsClient.h"
 #include "platform/LoopbackListener.h"
 
 #include <stdexcept>

@@ -9,10 +9,10 @@
 // TlsHandshake/full.
 #include "bench/RawSocketGet.h"
 #include "bench/RawTlsGet.h"
-#include "platform/http/IdHTTP.h"
-#include "platform/http/TlsClient.h"
-#include "platform/http/TlsTrust.h"
-#include "platform/MemoryStream.h"
+#include "files/MemoryStream.h"
+#include "net/IdHTTP.h"
+#include "net/TlsClient.h"
+#include "net/TlsTrust.h"
 #include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"
 

@@ -5,10 +5,10 @@
 #include "bench/BarePngDecode.h"
 #include "bench/PeakMemory.h"
 #include "charts/ChartPictures.h"
-#include "platform/Bitmap.h"
 #include "png/PngUnit.h"
 #include "png/PngWriter.h"
 #include "testing/TempDir.h"
+#include "vcl/Bitmap.h"
 
 #include <benchmark/benchmark.h>
 

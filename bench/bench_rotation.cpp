@@ -8,13 +8,13 @@
 #include "bench/BarePngDecode.h"
 #include "bench/RawSocketGet.h"
 #include "charts/ChartPictures.h"
-#include "platform/Application.h"
+#include "files/FileKeeper.h"
+#include "files/OutputFile.h"
 #include "platform/Exceptions.h"
-#include "platform/FileKeeper.h"
-#include "platform/OutputFile.h"
 #include "png/PngWriter.h"
 #include "testing/ScriptedServer.h"
 #include "testing/TempDir.h"
+#include "vcl/Application.h"
 
 #include <QApplication>
 

@@ -1,8 +1,8 @@
-#include "platform/FileKeeper.h"
+#include "files/FileKeeper.h"
 
+#include "files/OutputFile.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageChannel.h"
-#include "platform/OutputFile.h"
 #include "platform/System.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/HelperProcess.h"
-#include "platform/Landlock.h"
+#include "sandbox/Landlock.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/LinkChain.h"
+#include "files/LinkChain.h"
 
 #include "platform/System.h"
 
@@ -24,4 +24,15 @@ std::optional<std::filesystem::path> EndOfLinks(std::filesystem::path path)
         path = path.parent_path() / *target;
     }
     return std::nullopt;
+}
+
+std::filesystem::path FolderOf(const std::filesystem::path& file)
+{
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+bool PathNamesFile(const std::filesystem::path& path, const struct stat& file)
+{
+    struct stat status {};
+    return System::LinkStatus(path, status) == 0 && status.st_dev == file.st_dev && status.st_ino == file.st_ino;
 }

@@ -1,6 +1,6 @@
-#include "platform/MemoryStream.h"
+#include "files/MemoryStream.h"
 
-#include "platform/OutputFile.h"
+#include "files/OutputFile.h"
 
 #include <algorithm>
 #include <cstring>

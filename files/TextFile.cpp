@@ -1,4 +1,4 @@
-#include "platform/TextFile.h"
+#include "files/TextFile.h"
 
 #include "platform/System.h"
 

@@ -2,7 +2,7 @@
 // through ByteSource. A plain socket is one, and so is TLS over a socket.
 #pragma once
 
-#include "platform/http/ByteSource.h"
+#include "net/ByteSource.h"
 
 #include <string_view>
 

@@ -1,8 +1,8 @@
-#include "platform/http/HostLookup.h"
+#include "net/HostLookup.h"
 
+#include "net/SocketError.h"
+#include "net/TerminableWait.h"
 #include "platform/FileDescriptor.h"
-#include "platform/http/SocketError.h"
-#include "platform/http/TerminableWait.h"
 #include "platform/System.h"
 
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "platform/http/HttpAddress.h"
+#include "net/HttpAddress.h"
 
 #include "platform/Exceptions.h"
 

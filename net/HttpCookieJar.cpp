@@ -1,4 +1,4 @@
-#include "platform/http/HttpCookieJar.h"
+#include "net/HttpCookieJar.h"
 
 #include <QByteArray>
 #include <QHash>

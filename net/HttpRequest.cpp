@@ -1,6 +1,6 @@
-#include "platform/http/HttpRequest.h"
+#include "net/HttpRequest.h"
 
-#include "platform/http/HttpAddress.h"
+#include "net/HttpAddress.h"
 
 std::string HttpGetRequest(const HttpAddress& address, HttpAuthorization authorization, const std::string& cookieField)
 {

@@ -1,6 +1,6 @@
-#include "platform/http/HttpResponseHead.h"
+#include "net/HttpResponseHead.h"
 
-#include "platform/http/HttpText.h"
+#include "net/HttpText.h"
 
 #include <algorithm>
 

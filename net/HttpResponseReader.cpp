@@ -1,8 +1,8 @@
-#include "platform/http/HttpResponseReader.h"
+#include "net/HttpResponseReader.h"
 
+#include "net/ByteSource.h"
+#include "net/HttpText.h"
 #include "platform/Exceptions.h"
-#include "platform/http/ByteSource.h"
-#include "platform/http/HttpText.h"
 #include "platform/GrowingBytes.h"
 
 #include <algorithm>

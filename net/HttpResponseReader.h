@@ -2,7 +2,7 @@
 // body by its framing, with caps that keep a hostile server from exhausting memory.
 #pragma once
 
-#include "platform/http/HttpResponseHead.h"
+#include "net/HttpResponseHead.h"
 
 #include <array>
 #include <chrono>

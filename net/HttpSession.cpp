@@ -1,10 +1,10 @@
-#include "platform/http/HttpSession.h"
+#include "net/HttpSession.h"
 
+#include "net/HttpAddress.h"
+#include "net/Socket.h"
+#include "net/TlsClient.h"
+#include "net/TlsConnection.h"
 #include "platform/Exceptions.h"
-#include "platform/http/HttpAddress.h"
-#include "platform/http/Socket.h"
-#include "platform/http/TlsClient.h"
-#include "platform/http/TlsConnection.h"
 
 HttpSession::HttpSession(const TlsTrust& trust) : m_trust(trust) { }
 HttpSession::~HttpSession() = default;

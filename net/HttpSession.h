@@ -3,9 +3,9 @@
 // made and handed over, ended when the answer is read.
 #pragma once
 
-#include "platform/http/HttpCookieJar.h"
-#include "platform/http/HttpRequest.h"
-#include "platform/http/HttpResponseReader.h"
+#include "net/HttpCookieJar.h"
+#include "net/HttpRequest.h"
+#include "net/HttpResponseReader.h"
 
 #include <memory>
 

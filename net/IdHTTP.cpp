@@ -1,8 +1,8 @@
-#include "platform/http/IdHTTP.h"
+#include "net/IdHTTP.h"
 
-#include "platform/http/HttpAddress.h"
-#include "platform/http/Socket.h"
-#include "platform/MemoryStream.h"
+#include "files/MemoryStream.h"
+#include "net/HttpAddress.h"
+#include "net/Socket.h"
 #include "reader/ReaderLink.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // that connection, reads the answer and keeps the client's cookies and TLS session.
 #pragma once
 
-#include "platform/http/HostLookup.h"
+#include "net/HostLookup.h"
 
 #include <memory>
 #include <string>

@@ -1,7 +1,7 @@
-#include "platform/http/Socket.h"
+#include "net/Socket.h"
 
-#include "platform/http/SocketError.h"
-#include "platform/http/TerminableWait.h"
+#include "net/SocketError.h"
+#include "net/TerminableWait.h"
 #include "platform/System.h"
 
 #include <cerrno>

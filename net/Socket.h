@@ -3,10 +3,10 @@
 // ends at once with EAbort when the program is asked to terminate (TerminationRequest.h).
 #pragma once
 
+#include "net/Connection.h"
+#include "net/HostLookup.h"
 #include "platform/FileDescriptor.h"
 #include "platform/System.h"
-#include "platform/http/Connection.h"
-#include "platform/http/HostLookup.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "platform/http/SocketBio.h"
+#include "net/SocketBio.h"
 
 #include "platform/System.h"
 

@@ -1,4 +1,4 @@
-#include "platform/http/SocketError.h"
+#include "net/SocketError.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "platform/http/TerminableWait.h"
+#include "net/TerminableWait.h"
 
+#include "net/SocketError.h"
 #include "platform/Exceptions.h"
-#include "platform/http/SocketError.h"
 #include "platform/TerminationRequest.h"
 
 #include <cerrno>

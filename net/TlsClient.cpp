@@ -1,7 +1,7 @@
-#include "platform/http/TlsClient.h"
+#include "net/TlsClient.h"
 
-#include "platform/http/TlsError.h"
-#include "platform/http/TlsTrust.h"
+#include "net/TlsError.h"
+#include "net/TlsTrust.h"
 
 #include <utility>
 

@@ -5,7 +5,7 @@
 // verification off.
 #pragma once
 
-#include "platform/http/OpenSslPtr.h"
+#include "net/OpenSslPtr.h"
 
 #include <string>
 

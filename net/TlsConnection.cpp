@@ -1,8 +1,8 @@
-#include "platform/http/TlsConnection.h"
+#include "net/TlsConnection.h"
 
-#include "platform/http/HttpAddress.h"
-#include "platform/http/SocketError.h"
-#include "platform/http/TlsClient.h"
+#include "net/HttpAddress.h"
+#include "net/SocketError.h"
+#include "net/TlsClient.h"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>

@@ -4,11 +4,11 @@
 // program is asked to terminate.
 #pragma once
 
-#include "platform/http/Connection.h"
-#include "platform/http/OpenSslPtr.h"
-#include "platform/http/Socket.h"
-#include "platform/http/SocketBio.h"
-#include "platform/http/TlsError.h"
+#include "net/Connection.h"
+#include "net/OpenSslPtr.h"
+#include "net/Socket.h"
+#include "net/SocketBio.h"
+#include "net/TlsError.h"
 
 #include <string>
 

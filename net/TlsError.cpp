@@ -1,4 +1,4 @@
-#include "platform/http/TlsError.h"
+#include "net/TlsError.h"
 
 #include <openssl/err.h>
 #include <openssl/x509.h>

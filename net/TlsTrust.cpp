@@ -1,6 +1,6 @@
-#include "platform/http/TlsTrust.h"
+#include "net/TlsTrust.h"
 
-#include "platform/http/TlsError.h"
+#include "net/TlsError.h"
 
 #include <cstdlib>
 #include <filesystem>

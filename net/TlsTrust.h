@@ -5,7 +5,7 @@
 // once it reads from the network cannot do.
 #pragma once
 
-#include "platform/http/OpenSslPtr.h"
+#include "net/OpenSslPtr.h"
 
 #include <string>
 

@@ -2,9 +2,9 @@
 
 #include "platform/Exceptions.h"
 #include "platform/GrowingBytes.h"
-#include "png/pnglib.h"
 #include "png/PngRead.h"
 #include "png/PngRowPainters.h"
+#include "png/pnglib.h"
 
 #include <algorithm>
 #include <csetjmp>

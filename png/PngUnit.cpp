@@ -1,9 +1,9 @@
 #include "png/PngUnit.h"
 
-#include "platform/Bitmap.h"
+#include "files/FileKeeper.h"
 #include "platform/Exceptions.h"
-#include "platform/FileKeeper.h"
 #include "reader/ReaderLink.h"
+#include "vcl/Bitmap.h"
 
 #include <png.h>
 

@@ -1,9 +1,9 @@
 #include "reader/ReaderJail.h"
 
+#include "net/HttpResponseReader.h"
 #include "platform/Exceptions.h"
-#include "platform/Landlock.h"
-#include "platform/http/HttpResponseReader.h"
 #include "png/PngLimits.h"
+#include "sandbox/Landlock.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "reader/ReaderLink.h"
 
+#include "net/HttpResponseReader.h"
 #include "platform/Exceptions.h"
-#include "platform/TerminationRequest.h"
-#include "platform/http/HttpResponseReader.h"
-#include "png/PngLimits.h"
 #include "platform/MessageChannel.h"
+#include "platform/TerminationRequest.h"
+#include "png/PngLimits.h"
 #include "reader/ReaderRecords.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "reader/ReaderService.h"
 
+#include "net/HttpAddress.h"
+#include "net/Socket.h"
 #include "platform/Exceptions.h"
-#include "platform/SealedMemory.h"
-#include "platform/http/HttpAddress.h"
-#include "platform/http/Socket.h"
-#include "png/PngDecoder.h"
 #include "platform/MessageChannel.h"
+#include "platform/SealedMemory.h"
+#include "png/PngDecoder.h"
 #include "reader/ReaderRecords.h"
 
 #include <cerrno>

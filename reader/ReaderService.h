@@ -4,9 +4,9 @@
 // why, and reads nothing.
 #pragma once
 
+#include "net/HttpSession.h"
+#include "net/TlsTrust.h"
 #include "platform/SealedMemory.h"
-#include "platform/http/HttpSession.h"
-#include "platform/http/TlsTrust.h"
 
 #include <cstdint>
 #include <span>

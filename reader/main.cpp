@@ -2,14 +2,14 @@
 // program with its link as descriptor 3 and the program's process number as its argument, it
 // starts OpenSSL and reads the trust store, confines itself, says so, and answers requests
 // (reader/ReaderService.h) until the program goes. It dies with the program.
-#include "platform/Landlock.h"
-#include "platform/TerminationRequest.h"
-#include "platform/http/HttpCookieJar.h"
-#include "platform/http/TlsTrust.h"
+#include "net/HttpCookieJar.h"
+#include "net/TlsTrust.h"
 #include "platform/MessageChannel.h"
+#include "platform/TerminationRequest.h"
 #include "reader/ReaderJail.h"
 #include "reader/ReaderRecords.h"
 #include "reader/ReaderService.h"
+#include "sandbox/Landlock.h"
 
 #include <csignal>
 #include <cstdio>

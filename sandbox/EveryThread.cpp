@@ -1,4 +1,4 @@
-#include "platform/EveryThread.h"
+#include "sandbox/EveryThread.h"
 
 #include "platform/System.h"
 

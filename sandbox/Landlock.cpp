@@ -1,8 +1,8 @@
-#include "platform/Landlock.h"
+#include "sandbox/Landlock.h"
 
-#include "platform/EveryThread.h"
 #include "platform/Exceptions.h"
 #include "platform/System.h"
+#include "sandbox/EveryThread.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/Shell.h"
+#include "sandbox/Shell.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,6 +1,6 @@
 #include "testing/ScriptedTls.h"
 
-#include "platform/http/OpenSslPtr.h"
+#include "net/OpenSslPtr.h"
 #include "platform/System.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "testing/TestCertificates.h"
 
-#include "platform/http/OpenSslPtr.h"
+#include "net/OpenSslPtr.h"
 
 #include <atomic>
 #include <stdexcept>

@@ -4,8 +4,8 @@
 // the process that started it, beside it (tests run side by side), leaving the other lines for the
 // readers started after it: "real" starts the real reader in its place;
 // any other line names a misdeed (below), done with the first request after a proper hello.
-#include "platform/SealedMemory.h"
 #include "platform/MessageChannel.h"
+#include "platform/SealedMemory.h"
 #include "reader/ReaderRecords.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Bitmaps (size, white, row access, block copies between formats), their BMP files byte for
 // byte, and memory streams saved to files.
-#include "platform/Bitmap.h"
-#include "platform/MemoryStream.h"
+#include "files/MemoryStream.h"
+#include "vcl/Bitmap.h"
 
 #include "testing/BitmapPixels.h"
 #include "testing/ExceptionMessage.h"

@@ -2,11 +2,12 @@
 // writer, are replaced whole: a reader sees the old file or the new one, a write that fails at
 // any point keeps the old one byte for byte, links are followed and stay, permissions are kept,
 // and no temporary file stays behind.
-#include "platform/Bitmap.h"
+#include "files/MemoryStream.h"
+#include "files/OutputFile.h"
+#include "files/TemporaryFiles.h"
 #include "platform/FileDescriptor.h"
-#include "platform/MemoryStream.h"
-#include "platform/OutputFile.h"
 #include "platform/System.h"
+#include "vcl/Bitmap.h"
 
 #include "testing/ExceptionMessage.h"
 #include "testing/OrdinaryUser.h"

@@ -5,13 +5,13 @@
 // work; in the window, the step shows a box and the rotation goes on. This program finds the
 // stand-in (hostile_reader.cpp) where the window process looks for its reader.
 #include "app/Unit1.h"
-#include "platform/Application.h"
-#include "platform/Bitmap.h"
-#include "platform/MemoryStream.h"
-#include "platform/http/IdHTTP.h"
+#include "files/MemoryStream.h"
+#include "net/IdHTTP.h"
 #include "png/PngUnit.h"
 #include "png/PngWriter.h"
 #include "reader/ReaderLink.h"
+#include "vcl/Application.h"
+#include "vcl/Bitmap.h"
 
 #include "testing/BitmapPixels.h"
 #include "testing/ExceptionMessage.h"

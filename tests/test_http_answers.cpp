@@ -1,9 +1,9 @@
 // How the HTTP client takes answers: bodies by their framing, failures with their exact
 // messages, and hostile answers that must end in a clear failure rather than a crash or a hang;
 // over a plain socket and over TLS alike.
-#include "platform/http/HttpResponseReader.h"
-#include "platform/http/IdHTTP.h"
-#include "platform/MemoryStream.h"
+#include "files/MemoryStream.h"
+#include "net/HttpResponseReader.h"
+#include "net/IdHTTP.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"

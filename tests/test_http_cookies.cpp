@@ -1,8 +1,8 @@
 // The HTTP client's own cookie jar and its answer to a 401 that offers Basic.
-#include "platform/http/HttpCookieJar.h"
-#include "platform/http/HttpResponseReader.h"
-#include "platform/http/IdHTTP.h"
-#include "platform/MemoryStream.h"
+#include "files/MemoryStream.h"
+#include "net/HttpCookieJar.h"
+#include "net/HttpResponseReader.h"
+#include "net/IdHTTP.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"

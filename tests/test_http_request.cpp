@@ -1,8 +1,8 @@
 // The HTTP client's addresses and the exact bytes of its requests.
-#include "platform/http/HttpAddress.h"
-#include "platform/http/HttpRequest.h"
-#include "platform/http/IdHTTP.h"
-#include "platform/MemoryStream.h"
+#include "files/MemoryStream.h"
+#include "net/HttpAddress.h"
+#include "net/HttpRequest.h"
+#include "net/IdHTTP.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackLookup.h"
 #include "testing/ScriptedServer.h"

@@ -1,11 +1,11 @@
 // Socket failures of the HTTP client, with their Windows Sockets numbers and descriptions, and a
 // request to terminate the program while the client waits, over a plain socket or TLS.
+#include "files/MemoryStream.h"
+#include "net/IdHTTP.h"
+#include "net/SocketError.h"
 #include "platform/Exceptions.h"
-#include "platform/http/IdHTTP.h"
-#include "platform/http/SocketError.h"
-#include "platform/MemoryStream.h"
-#include "platform/TerminationRequest.h"
 #include "platform/LoopbackListener.h"
+#include "platform/TerminationRequest.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackLookup.h"
 #include "testing/LoopbackTls.h"

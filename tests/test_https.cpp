@@ -2,8 +2,8 @@
 // and protocol version, each failure with its exact message, handshakes cut anywhere, a TLS
 // connection that breaks, and the session kept for the next GET to the same server. (A request
 // to terminate during a TLS wait: test_http_sockets.cpp.)
-#include "platform/http/IdHTTP.h"
-#include "platform/MemoryStream.h"
+#include "files/MemoryStream.h"
+#include "net/IdHTTP.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"

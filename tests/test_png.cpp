@@ -1,9 +1,9 @@
 // The PNG loader: every colour type and bit depth painted as the PNG standard decodes it, blended
 // over what the bitmap shows; and its failures, from files generated here with libpng.
-#include "platform/Bitmap.h"
 #include "png/PngUnit.h"
 #include "png/PngWriter.h"
 #include "reader/ReaderLink.h"
+#include "vcl/Bitmap.h"
 
 #include "testing/BitmapPixels.h"
 #include "testing/ExceptionMessage.h"

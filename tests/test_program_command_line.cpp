@@ -1,7 +1,7 @@
 // The program's command line: --https, --help and --version, and any other argument a misuse
 // answered with the usage and exit code 2. All of it before the toolkit starts: these runs have
 // no display, where starting the toolkit would end the program on a signal.
-#include "platform/Landlock.h"
+#include "sandbox/Landlock.h"
 
 #include "testing/ProgramRun.h"
 #include "testing/TempDir.h"

@@ -3,18 +3,18 @@
 // decode) and what it cannot (files, sockets of any kind, connections, programs, other processes,
 // their memory, signals, more memory). Each layer is tried alone too, so that a rule taken out of
 // either shows, also where the other would still refuse.
+#include "files/MemoryStream.h"
+#include "net/HttpAddress.h"
+#include "net/HttpSession.h"
+#include "net/Socket.h"
+#include "net/TlsTrust.h"
 #include "platform/FileDescriptor.h"
-#include "platform/Landlock.h"
 #include "platform/LoopbackListener.h"
 #include "platform/System.h"
-#include "platform/http/HttpAddress.h"
-#include "platform/http/HttpSession.h"
-#include "platform/http/Socket.h"
-#include "platform/http/TlsTrust.h"
-#include "platform/MemoryStream.h"
 #include "png/PngDecoder.h"
 #include "png/PngWriter.h"
 #include "reader/ReaderJail.h"
+#include "sandbox/Landlock.h"
 
 #include "testing/ChildProcess.h"
 #include "testing/LoopbackTls.h"

@@ -3,9 +3,9 @@
 // are the last good ones, and memory does not grow. CHARTULO_SOAK_STEPS sets the length (by hand:
 // 2000); the suite runs a short form.
 #include "app/Unit1.h"
-#include "platform/Application.h"
-#include "platform/Bitmap.h"
 #include "png/PngUnit.h"
+#include "vcl/Application.h"
+#include "vcl/Bitmap.h"
 
 #include "charts/ChartPictures.h"
 #include "testing/QtTestApp.h"

@@ -1,5 +1,5 @@
 // The caption's time text: built from the regional long time format.
-#include "platform/TimeText.h"
+#include "vcl/TimeText.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // tab order, the timer, the author link, and what screen readers are told of them.
 #include "app/Unit1.h"
 
-#include "platform/Bitmap.h"
-#include "platform/Shell.h"
+#include "sandbox/Shell.h"
+#include "vcl/Bitmap.h"
 
 #include "testing/ChildProcess.h"
 #include "testing/QtTestApp.h"

@@ -2,10 +2,10 @@
 // one HTTP client, as the program does (so cookies, the answer to a 401 and TLS sessions carry
 // over), disconnecting after each, and writes each successful body to its file. A failure's
 // message goes to stderr exactly as the program would show it.
+#include "files/MemoryStream.h"
+#include "net/IdHTTP.h"
 #include "platform/CommandHelp.h"
 #include "platform/Exceptions.h"
-#include "platform/http/IdHTTP.h"
-#include "platform/MemoryStream.h"
 #include "platform/System.h"
 
 #include <cstdio>

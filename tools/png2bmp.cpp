@@ -1,10 +1,10 @@
 // png2bmp IN.png OUT.bmp: loads a PNG file as the program does and saves the bitmap as a BMP file,
 // to check a chart by hand or the loader against another decoder.
-#include "platform/Bitmap.h"
 #include "platform/CommandHelp.h"
 #include "platform/Exceptions.h"
 #include "platform/System.h"
 #include "png/PngUnit.h"
+#include "vcl/Bitmap.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
-#include "platform/Accessibility.h"
+#include "vcl/Accessibility.h"
 
-#include "platform/Controls.h"
-#include "platform/Form.h"
-#include "platform/Image.h"
+#include "vcl/Controls.h"
+#include "vcl/Form.h"
+#include "vcl/Image.h"
 
 #include <QAccessibleWidget>
 

@@ -1,8 +1,8 @@
-#include "platform/Application.h"
+#include "vcl/Application.h"
 
 #include "platform/Exceptions.h"
-#include "platform/Form.h"
 #include "platform/TerminationRequest.h"
+#include "vcl/Form.h"
 
 #include <QFont>
 #include <QMessageBox>

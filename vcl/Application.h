@@ -1,7 +1,7 @@
 // The application object: title, main window, message loop and the standard error report.
 #pragma once
 
-#include "platform/Accessibility.h"
+#include "vcl/Accessibility.h"
 
 #include <QApplication>
 #include <QPointer>

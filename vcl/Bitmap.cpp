@@ -1,8 +1,8 @@
-#include "platform/Bitmap.h"
+#include "vcl/Bitmap.h"
 
-#include "platform/BmpWriter.h"
 #include "platform/Exceptions.h"
-#include "platform/PixelMemory.h"
+#include "vcl/BmpWriter.h"
+#include "vcl/PixelMemory.h"
 
 #include <algorithm>
 #include <cstring>

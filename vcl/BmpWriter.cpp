@@ -1,6 +1,6 @@
-#include "platform/BmpWriter.h"
+#include "vcl/BmpWriter.h"
 
-#include "platform/OutputFile.h"
+#include "files/OutputFile.h"
 
 #include <algorithm>
 #include <array>

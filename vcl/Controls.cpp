@@ -1,6 +1,6 @@
-#include "platform/Controls.h"
+#include "vcl/Controls.h"
 
-#include "platform/Application.h"
+#include "vcl/Application.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

@@ -1,7 +1,7 @@
-#include "platform/Form.h"
+#include "vcl/Form.h"
 
-#include "platform/Application.h"
-#include "platform/TimeText.h"
+#include "vcl/Application.h"
+#include "vcl/TimeText.h"
 
 #include <QAccessible>
 #include <QCloseEvent>

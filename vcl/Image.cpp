@@ -1,6 +1,6 @@
-#include "platform/Image.h"
+#include "vcl/Image.h"
 
-#include "platform/Bitmap.h"
+#include "vcl/Bitmap.h"
 
 #include <QPainter>
 #include <QtEndian>

@@ -1,7 +1,7 @@
 // A picture control: shows its picture unscaled at its top-left corner.
 #pragma once
 
-#include "platform/Controls.h"
+#include "vcl/Controls.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "platform/PixelMemory.h"
+#include "vcl/PixelMemory.h"
 
 #include <sys/mman.h>
 

@@ -1,4 +1,4 @@
-#include "platform/TimeText.h"
+#include "vcl/TimeText.h"
 
 #include <langinfo.h>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "platform/Timer.h"
+#include "vcl/Timer.h"
 
-#include "platform/Application.h"
 #include "platform/Exceptions.h"
+#include "vcl/Application.h"
 
 TTimer::TTimer(QObject* owner) : m_timer(new QTimer(owner))
 {

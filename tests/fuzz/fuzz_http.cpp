@@ -1,10 +1,10 @@
 // libFuzzer target: the HTTP answer reader on arbitrary server bytes, delivered in arbitrary
 // pieces, with arbitrary silences while a failing answer's body is read. Any outcome but a
 // crash, a leak, a hang or a sanitizer report is fine.
+#include "files/MemoryStream.h"
+#include "net/ByteSource.h"
+#include "net/HttpResponseReader.h"
 #include "platform/Exceptions.h"
-#include "platform/http/ByteSource.h"
-#include "platform/http/HttpResponseReader.h"
-#include "platform/MemoryStream.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

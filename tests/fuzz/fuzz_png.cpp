@@ -1,8 +1,8 @@
 // libFuzzer target: the reader's PNG decoder on arbitrary bytes, read from a file as the reader
 // reads the downloads it is handed. Any outcome but a crash, a leak or a sanitizer report is fine.
+#include "files/MemoryStream.h"
 #include "platform/Exceptions.h"
 #include "platform/FileDescriptor.h"
-#include "platform/MemoryStream.h"
 #include "platform/System.h"
 #include "png/PngDecoder.h"
 

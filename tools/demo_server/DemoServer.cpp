@@ -1,8 +1,8 @@
 // The demo server's sockets and its reading of HTTP/1.0 requests.
 #include "tools/demo_server/DemoServer.h"
 
-#include "platform/System.h"
 #include "platform/LoopbackListener.h"
+#include "platform/System.h"
 
 #include <sys/socket.h>
 

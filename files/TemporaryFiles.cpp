@@ -1,0 +1,128 @@
+#include "files/TemporaryFiles.h"
+
+#include "files/LinkChain.h"
+#include "platform/System.h"
+
+#include <cerrno>
+#include <optional>
+#include <random>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int MaxNameAttempts = 100;
+
+// A temporary file's name: a dot, the file's name, the mark and six of these letters. The mark is
+// the program's own, so that the sweep never takes a file that someone else named like the file:
+// a user's ".dax.png.backup", or rsync's ".dax.png.Ab12Cd" while it syncs into the folder.
+constexpr std::string_view TemporaryMark = ".chartulo-";
+constexpr std::string_view NameLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t RandomLetters = 6;
+// So much of the file's name that the temporary name stays within the 255 bytes a name may have.
+constexpr std::size_t MaxNamePart = 200;
+
+// Hidden, and ending otherwise than the file does, so that a reader that lists the folder for
+// "*.png" passes it over.
+std::string TemporaryPrefix(const fs::path& replaced)
+{
+    return "." + replaced.filename().string().substr(0, MaxNamePart) + std::string(TemporaryMark);
+}
+
+// Random, so that two writers never meet on a name.
+fs::path TemporaryName(const fs::path& replaced)
+{
+    thread_local std::mt19937 random { std::random_device {}() };
+    std::uniform_int_distribution<std::size_t> letter(0, NameLetters.size() - 1);
+    std::string name = TemporaryPrefix(replaced);
+    for (std::size_t i = 0; i < RandomLetters; ++i)
+        name += NameLetters[letter(random)];
+    return FolderOf(replaced) / name;
+}
+
+bool IsTemporaryName(std::string_view name, std::string_view prefix)
+{
+    return name.size() == prefix.size() + RandomLetters && name.starts_with(prefix)
+        && name.find_first_not_of(NameLetters, prefix.size()) == std::string_view::npos;
+}
+
+// Locks a temporary file that the writer has just made. A sweep (RemoveIfOrphaned) may have taken
+// it before the lock: then the lock is refused while the sweep holds its own, or the name is gone
+// afterwards, and the writer takes another name. Where the file system has no locks, the sweep
+// cannot lock either and removes nothing, and the file is written unlocked.
+bool ClaimMadeFile(const fs::path& path, int descriptor)
+{
+    if (System::Lock(descriptor, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+        return false;
+    struct stat file {};
+    return System::DescriptorStatus(descriptor, file) == 0 && PathNamesFile(path, file);
+}
+
+// A temporary file is an orphan when no writer holds its lock. The sweep's shared lock keeps a
+// writer that made the file but has not yet locked it from claiming it while the sweep makes sure
+// that the name still leads to the file it opened, and removes it.
+void RemoveIfOrphaned(const fs::path& path)
+{
+    const FileDescriptor file = System::Open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (!file.IsOpen() || System::Lock(file.Get(), LOCK_SH | LOCK_NB) != 0
+        || System::DescriptorStatus(file.Get(), status) != 0 || !S_ISREG(status.st_mode) || !PathNamesFile(path, status))
+        return;
+    System::Unlink(path);
+}
+
+} // namespace
+
+TemporaryFile::~TemporaryFile()
+{
+    if (!path.empty())
+        System::Unlink(path);
+}
+
+bool TemporaryFile::PutInPlace(const fs::path& replaced)
+{
+    if (System::Rename(path, replaced) != 0)
+        return false;
+    path.clear();
+    lock.Close();
+    return true;
+}
+
+// A file with a name from the start: an unnamed one (O_TMPFILE) would leave nothing behind when the
+// writer is killed, but the confined program could not give it its name (linkat through
+// /proc/self/fd, or with AT_EMPTY_PATH, which takes CAP_DAC_READ_SEARCH).
+FileDescriptor MakeTemporaryBeside(const fs::path& replaced, TemporaryFile& temporary)
+{
+    for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
+        const fs::path name = TemporaryName(replaced);
+        FileDescriptor file = System::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (!file.IsOpen() && errno != EEXIST)
+            break;
+        if (!file.IsOpen() || !ClaimMadeFile(name, file.Get()))
+            continue;
+        temporary.path = name;
+        temporary.lock = System::Duplicate(file.Get());
+        if (!temporary.lock.IsOpen())
+            break;
+        return file;
+    }
+    return {};
+}
+
+void RemoveOrphanedTemporaries(const std::string& fileName)
+{
+    const std::optional<fs::path> end = EndOfLinks(fileName);
+    if (!end)
+        return;
+    const std::string prefix = TemporaryPrefix(*end);
+    std::error_code error;
+    for (fs::directory_iterator entry(FolderOf(*end), error), last; !error && entry != last; entry.increment(error)) {
+        if (IsTemporaryName(entry->path().filename().string(), prefix))
+            RemoveIfOrphaned(entry->path());
+    }
+}
