@@ -1,0 +1,71 @@
+// What the reader process adds to the program: its start-up (exec, confinement, its first word)
+// and end, one round trip with it for the smallest decode, and its resident memory once it has
+// decoded a chart (reader_rss_MB, reader_peak_MB, from the kernel's count for its process).
+#include "charts/ChartPictures.h"
+#include "platform/System.h"
+#include "png/PngWriter.h"
+#include "reader/ReaderLink.h"
+#include "testing/TempDir.h"
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <fcntl.h>
+
+namespace {
+
+// A field of /proc/<pid>/status, in MB.
+double StatusMegabytes(pid_t process, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(process) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field + ":")) {
+            std::istringstream value(line.substr(field.size() + 1));
+            double kilobytes = 0;
+            value >> kilobytes;
+            return kilobytes * 1024 / 1e6;
+        }
+    }
+    return 0;
+}
+
+void Decode(ReaderLink& link, const std::string& file)
+{
+    const ReaderLink::Picture picture = link.Decode(System::Open(file, O_RDONLY | O_CLOEXEC), PNG_LIBPNG_VER_STRING, nullptr);
+    benchmark::DoNotOptimize(picture.rows.Data());
+}
+
+void ReaderStartUp(benchmark::State& state)
+{
+    for (auto _ : state) {
+        ReaderLink link;
+        link.Start();
+        benchmark::DoNotOptimize(link.Confined().confined);
+    }
+}
+
+void ReaderRoundTrip(benchmark::State& state)
+{
+    const TempDir folder;
+    const std::string tiny = folder.File("tiny.png");
+    const std::string chart = folder.File("chart.png");
+    WritePngFile(tiny, ChartPicture(ChartEncoding::Rgb, 1, 1, false));
+    WritePngFile(chart, ChartPicture(ChartEncoding::Rgba, 640, 300, false));
+    ReaderLink link;
+    link.Start();
+    Decode(link, tiny);
+    for (auto _ : state)
+        Decode(link, tiny);
+    Decode(link, chart);
+    state.counters["reader_rss_MB"] = StatusMegabytes(link.Process(), "VmRSS");
+    state.counters["reader_peak_MB"] = StatusMegabytes(link.Process(), "VmHWM");
+}
+
+}
+
+BENCHMARK(ReaderStartUp)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReaderRoundTrip)->Unit(benchmark::kMicrosecond);
