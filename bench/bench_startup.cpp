@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -50,6 +51,8 @@ void ProgramStartUp(benchmark::State& state, const char* variant)
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.Path().c_str(), 1);
     folder.Write("urls.dat", "http://127.0.0.1:8080/dax\r\nhttp://127.0.0.1:8080/intra\r\nhttps://127.0.0.1/5days\r\n");
+    // What the runs leave behind becomes this process's to wait for.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     double confineMs = 0;
     for (auto _ : state) {
         const std::string printed = StartUpOnce(folder, variant);
@@ -58,6 +61,13 @@ void ProgramStartUp(benchmark::State& state, const char* variant)
             break;
         }
         confineMs += printed.empty() ? 0 : std::atof(printed.c_str());
+        // A confined program may not signal the reader it started before its confinement: the
+        // reader ends by itself once its own start-up finds the link closed. It is waited for
+        // outside the timing, so that it does not share the core with the next run.
+        state.PauseTiming();
+        while (::waitpid(-1, nullptr, 0) > 0) {
+        }
+        state.ResumeTiming();
     }
     state.counters["confine_ms"] = benchmark::Counter(confineMs, benchmark::Counter::kAvgIterations);
 }
