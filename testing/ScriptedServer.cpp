@@ -55,11 +55,13 @@ struct ScriptedServer::Impl {
     FileDescriptor wake; // readable once the server is to stop
     std::uint16_t port { 0 };
     mutable std::mutex mutex;
-    mutable std::condition_variable changed; // a handshake or a request has arrived, or a connection ended
+    // The thread runs, a handshake or a request has arrived, or a connection ended.
+    mutable std::condition_variable changed;
     std::vector<std::string> requests;
     std::vector<TlsHandshakeRecord> handshakes;
     std::size_t connections { 0 }; // taken so far
     std::size_t endedConnections { 0 };
+    bool running { false }; // the thread has started and waits for connections
     std::thread thread;
 
     void Start(std::optional<ScriptedTls> settings);
@@ -91,10 +93,20 @@ void ScriptedServer::Impl::Start(std::optional<ScriptedTls> settings)
     if (!wake.IsOpen())
         System::ThrowError("eventfd");
     thread = std::thread([this] { Run(); });
+    // A test may fork as soon as the server is made: a thread still starting then may hold a lock
+    // of the allocator (AddressSanitizer's takes none of them around fork), which the child would
+    // wait for without end.
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [this] { return running; });
 }
 
 void ScriptedServer::Impl::Run()
 {
+    {
+        std::lock_guard lock(mutex);
+        running = true;
+    }
+    changed.notify_all();
     while (WaitFor(listener.Get(), POLLIN, std::nullopt)) {
         FileDescriptor connection = System::Accept(listener.Get(), SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (!connection.IsOpen())

@@ -147,6 +147,11 @@ protected:
                     return "not confined: " + refused;
                 return std::to_string(attempt.attempt(m_held));
             });
+        // The next child is forked once the server is done with this one's connection: a fork
+        // while its thread allocates would leave the child waiting for the allocator's lock.
+        ++m_children;
+        m_tlsServer.HandshakesArrived(m_children, std::chrono::seconds(10));
+        m_tlsServer.ConnectionsEnded(std::chrono::seconds(10));
         return child.text;
     }
 
@@ -156,6 +161,7 @@ protected:
     LoopbackListener m_listener { ListenOnLoopback() };
     Held m_held;
     std::optional<TlsTrust> m_trust;
+    std::size_t m_children { 0 };
 };
 
 // An abstract socket's address: a name that starts with a NUL byte.
