@@ -1,21 +1,19 @@
 #include "bench/PeakMemory.h"
 
+#include "testing/ProcessStatus.h"
+
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 namespace {
 
-// A line "Name:   1234 kB" of /proc/self/status, in bytes.
-std::int64_t StatusBytes(const std::string& name)
+std::int64_t StatusBytes(const std::string& field)
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with(name + ":"))
-            return std::stoll(line.substr(name.size() + 1)) * 1024;
-    }
-    throw std::runtime_error("no " + name + " in /proc/self/status");
+    if (const std::optional<std::int64_t> bytes = ProcessStatusBytes(field))
+        return *bytes;
+    throw std::runtime_error("no " + field + " in /proc/self/status");
 }
 
 }

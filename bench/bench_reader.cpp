@@ -5,32 +5,22 @@
 #include "platform/System.h"
 #include "png/PngWriter.h"
 #include "reader/ReaderLink.h"
+#include "testing/ProcessStatus.h"
 #include "testing/TempDir.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <fcntl.h>
 
 namespace {
 
-// A field of /proc/<pid>/status, in MB.
+// A field of the process's status, in MB.
 double StatusMegabytes(pid_t process, const std::string& field)
 {
-    std::ifstream status("/proc/" + std::to_string(process) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field + ":")) {
-            std::istringstream value(line.substr(field.size() + 1));
-            double kilobytes = 0;
-            value >> kilobytes;
-            return kilobytes * 1024 / 1e6;
-        }
-    }
-    return 0;
+    return static_cast<double>(ProcessStatusBytes(field, process).value_or(0)) / 1e6;
 }
 
 void Decode(ReaderLink& link, const std::string& file)

@@ -8,6 +8,7 @@
 #include "testing/BitmapPixels.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/NoiseBytes.h"
+#include "testing/ProcessStatus.h"
 #include "testing/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,6 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -517,12 +517,8 @@ TEST_F(PngLoad, ALibpngRefusingTheVersionTextGivesAnEmptyBitmapAndNoError)
 // length that the file never fills.
 long AddressSpacePeakKiB()
 {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with("VmPeak:"))
-            return std::stol(line.substr(7));
-    }
-    return -1;
+    const std::optional<std::int64_t> bytes = ProcessStatusBytes("VmPeak");
+    return bytes ? static_cast<long>(*bytes / 1024) : -1;
 }
 
 // What a child process reports in place of a growth.
