@@ -27,6 +27,8 @@ public:
     std::span<std::uint8_t> Room(std::size_t count) override;
     void Commit(std::size_t count) override { m_size += count; }
     std::size_t Size() const { return m_size; }
+    // The bytes the file holds room for, committed or not.
+    std::size_t Capacity() const { return m_capacity; }
 
     // Cuts the file to the bytes committed, seals it against every change, and hands it over; the
     // writer is used up. Raises std::bad_alloc when the file cannot be sealed.

@@ -8,12 +8,17 @@
 #include "png/PngDecoder.h"
 #include "reader/ReaderRecords.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
 namespace {
 
 const char* const Malformed = "The chart reader was asked something it does not know";
+
+// The most memory a file given back keeps for its next filling: a chart's body and pixels take
+// far less.
+constexpr std::size_t LargestKeptFile = 16 << 20;
 
 // A failure's text as the record carries it.
 std::string TextOf(const std::exception& error)
@@ -71,6 +76,7 @@ void ReaderService::Serve()
         default: continue;
         }
         SendMessage(m_link, reply.record, reply.lent >= 0 ? std::span(&reply.lent, 1) : std::span<const int>());
+        DropLargeFreeFiles();
     }
 }
 
@@ -98,7 +104,6 @@ ReaderService::Reply ReaderService::Fetch(Message request)
         answer = FetchedRecord {};
         answer.failed = 1;
         text = TextOf(error);
-        lent = -1;
     }
     answer.textLength = static_cast<std::uint32_t>(text.size());
     return { RecordBytes(answer, text), lent };
@@ -143,7 +148,6 @@ ReaderService::Reply ReaderService::Decode(Message request)
         answer = DecodedRecord {};
         answer.failed = 1;
         text = TextOf(error);
-        lent = -1;
     }
     answer.textLength = static_cast<std::uint32_t>(text.size());
     return { RecordBytes(answer, text), lent };
@@ -155,7 +159,6 @@ void ReaderService::Forget(const Message& request)
         m_sessions.erase(head->session);
 }
 
-
 void ReaderService::GiveBack(const Message& request)
 {
     const std::optional<GiveBackRecord> head = HeadOf<GiveBackRecord>(request);
@@ -163,6 +166,15 @@ void ReaderService::GiveBack(const Message& request)
         if (head && file->number == head->file)
             file->lent = false;
     }
+    DropLargeFreeFiles();
+}
+
+// A file not lent is filled again, unless it grew past what a chart needs: then its memory goes
+// back to the system, so that one huge answer, or one cut off at its cap, does not hold it for the
+// reader's whole life.
+void ReaderService::DropLargeFreeFiles()
+{
+    std::erase_if(m_files, [](const std::unique_ptr<LentFile>& file) { return !file->lent && file->file.Capacity() > LargestKeptFile; });
 }
 
 ReaderService::LentFile& ReaderService::FreeFile()
@@ -173,7 +185,7 @@ ReaderService::LentFile& ReaderService::FreeFile()
             return *file;
         }
     }
-    auto file = std::make_unique<LentFile>(static_cast<std::uint32_t>(m_files.size() + 1));
+    auto file = std::make_unique<LentFile>(++m_lentFiles);
     file->file.SealAgainstShrinking();
     return *m_files.emplace_back(std::move(file));
 }

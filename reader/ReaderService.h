@@ -47,6 +47,7 @@ private:
     Reply Decode(Message request);
     void Forget(const Message& request);
     void GiveBack(const Message& request);
+    void DropLargeFreeFiles();
     // A file not lent, started over; a new one when every file is lent.
     LentFile& FreeFile();
 
@@ -55,4 +56,5 @@ private:
     std::string m_refusal;
     std::map<std::uint32_t, HttpSession> m_sessions;
     std::vector<std::unique_ptr<LentFile>> m_files;
+    std::uint32_t m_lentFiles { 0 }; // how many files were made to lend: the last one's number
 };

@@ -4,8 +4,10 @@
 #include "files/MemoryStream.h"
 #include "net/HttpResponseReader.h"
 #include "net/IdHTTP.h"
+#include "reader/ReaderLink.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackTls.h"
+#include "testing/ProcessStatus.h"
 #include "testing/ScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +196,12 @@ TEST(HttpAnswer, EndlessHeadsFailAtTheCap)
 }
 
 // A body the server never ends fails above the cap; one exactly at the cap is whole.
+// The reader's shared memory, in bytes, as the kernel counts it resident for its process.
+std::size_t ReaderSharedMemory()
+{
+    return static_cast<std::size_t>(ProcessStatusBytes("RssShmem", ReaderLink::Shared().Process()).value_or(0));
+}
+
 TEST(HttpAnswer, BodyAboveTheCapFails)
 {
     const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
@@ -203,6 +211,27 @@ TEST(HttpAnswer, BodyAboveTheCapFails)
     atCap = {};
     EXPECT_EQ(Fetch({ head + std::string(HttpResponseReader::MaxBodySize + 1, 'b'), 0, 0ms, Ending::Stall }),
         Failure("The answer's body exceeds 256 MiB."));
+    // What the reader filled up to the cap goes back to the system.
+    EXPECT_LT(ReaderSharedMemory(), std::size_t { 16 } << 20);
+}
+
+// The reader fills the memory of a body again once the window is done with it, but a huge body's
+// memory goes back to the system: one large answer does not hold it for the reader's whole life.
+TEST(HttpAnswer, AHugeBodysMemoryGoesBackOnceDone)
+{
+    constexpr std::size_t Huge = std::size_t { 64 } << 20;
+    ScriptedServer server({ { ScriptedServer::OkAnswer(std::string(Huge, 'h')) }, { ScriptedServer::OkAnswer("small") } });
+    TIdHTTP client;
+    {
+        TMemoryStream body;
+        client.Get(server.Url(), body);
+        ASSERT_EQ(body.Size(), Huge);
+        EXPECT_GE(ReaderSharedMemory(), Huge);
+    }
+    // The next request goes after the body's return, in order.
+    TMemoryStream small;
+    client.Get(server.Url(), small);
+    EXPECT_LT(ReaderSharedMemory(), Huge / 4);
 }
 
 } // namespace
