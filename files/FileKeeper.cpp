@@ -12,16 +12,16 @@
 
 #include <fcntl.h>
 
+enum class KeeperOperation : std::uint32_t { BeginWriting = 1, FinishWriting, AbandonWriting, OpenToRead };
+
 namespace {
 
 FileKeeper* runningKeeper = nullptr;
 
-enum class Operation : std::uint32_t { BeginWriting = 1, FinishWriting, AbandonWriting, OpenToRead };
-
 // What the program asks: an operation on one of the keeper's files, by its place in the list.
 struct KeeperRequest {
     std::uint32_t kind { 0x4B524551 };
-    Operation operation {};
+    KeeperOperation operation {};
     std::uint32_t file { 0 };
 };
 
@@ -66,7 +66,7 @@ void Keep(int requests, const std::vector<std::string>& fileNames, const Landloc
             continue;
         const std::string& name = fileNames[request->file];
         switch (request->operation) {
-        case Operation::BeginWriting:
+        case KeeperOperation::BeginWriting:
             try {
                 writes[request->file] = std::make_unique<OutputFile>(name);
                 Answer(requests, 0, "", writes[request->file]->Descriptor());
@@ -75,7 +75,7 @@ void Keep(int requests, const std::vector<std::string>& fileNames, const Landloc
                 Answer(requests, EIO, error.Message());
             }
             break;
-        case Operation::FinishWriting:
+        case KeeperOperation::FinishWriting:
             try {
                 if (const auto write = writes.find(request->file); write != writes.end())
                     write->second->Close();
@@ -85,10 +85,10 @@ void Keep(int requests, const std::vector<std::string>& fileNames, const Landloc
             }
             writes.erase(request->file);
             break;
-        case Operation::AbandonWriting:
+        case KeeperOperation::AbandonWriting:
             writes.erase(request->file);
             break;
-        case Operation::OpenToRead: {
+        case KeeperOperation::OpenToRead: {
             const FileDescriptor file = System::Open(name, O_RDONLY);
             Answer(requests, file.IsOpen() ? 0 : errno, "", file.Get());
             break;
@@ -141,15 +141,15 @@ std::string FileKeeper::Refusal()
 }
 
 // The error message of a failed operation, or none; a descriptor it hands back goes to received.
-std::optional<std::string> FileKeeper::Exchange(std::uint32_t operation, const std::string& fileName, FileDescriptor* received)
+std::optional<std::string> FileKeeper::Exchange(KeeperOperation operation, const std::string& fileName, FileDescriptor* received)
 {
     KeeperRequest request;
-    request.operation = static_cast<Operation>(operation);
+    request.operation = operation;
     request.file = static_cast<std::uint32_t>(std::find(m_fileNames.begin(), m_fileNames.end(), fileName) - m_fileNames.begin());
     Refusal();
     if (!SendMessage(m_process.Requests(), RecordBytes(request)))
         return "";
-    if (request.operation == Operation::AbandonWriting)
+    if (request.operation == KeeperOperation::AbandonWriting)
         return std::nullopt;
     std::optional<Message> message = ReceiveMessage(m_process.Requests(), sizeof(KeeperAnswer) + MaxText, 1);
     const std::optional<KeeperAnswer> answer = message ? HeadOf<KeeperAnswer>(*message) : std::nullopt;
@@ -167,26 +167,26 @@ std::optional<std::string> FileKeeper::Exchange(std::uint32_t operation, const s
 FileDescriptor FileKeeper::BeginWriting(const std::string& fileName)
 {
     FileDescriptor file;
-    if (const std::optional<std::string> failure = Exchange(static_cast<std::uint32_t>(Operation::BeginWriting), fileName, &file))
+    if (const std::optional<std::string> failure = Exchange(KeeperOperation::BeginWriting, fileName, &file))
         throw Exception(failure->empty() ? "Cannot create file " + fileName : *failure);
     return file;
 }
 
 void FileKeeper::FinishWriting(const std::string& fileName)
 {
-    if (const std::optional<std::string> failure = Exchange(static_cast<std::uint32_t>(Operation::FinishWriting), fileName, nullptr))
+    if (const std::optional<std::string> failure = Exchange(KeeperOperation::FinishWriting, fileName, nullptr))
         throw Exception(failure->empty() ? "Cannot create file " + fileName : *failure);
 }
 
 void FileKeeper::AbandonWriting(const std::string& fileName) noexcept
 {
-    Exchange(static_cast<std::uint32_t>(Operation::AbandonWriting), fileName, nullptr);
+    Exchange(KeeperOperation::AbandonWriting, fileName, nullptr);
 }
 
 FileDescriptor FileKeeper::OpenToRead(const std::string& fileName)
 {
     FileDescriptor file;
-    if (Exchange(static_cast<std::uint32_t>(Operation::OpenToRead), fileName, &file) && errno == 0)
+    if (Exchange(KeeperOperation::OpenToRead, fileName, &file) && errno == 0)
         errno = EIO;
     return file;
 }

@@ -11,9 +11,12 @@
 #include "platform/HelperProcess.h"
 #include "sandbox/Landlock.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+enum class KeeperOperation : std::uint32_t;
 
 class FileKeeper {
 public:
@@ -39,7 +42,7 @@ public:
     FileDescriptor OpenToRead(const std::string& fileName);
 
 private:
-    std::optional<std::string> Exchange(std::uint32_t request, const std::string& fileName, FileDescriptor* received);
+    std::optional<std::string> Exchange(KeeperOperation operation, const std::string& fileName, FileDescriptor* received);
 
     std::vector<std::string> m_fileNames;
     LandlockRules m_rules;
