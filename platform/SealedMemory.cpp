@@ -64,7 +64,7 @@ void MemoryFileWriter::SealAgainstShrinking()
         throw std::bad_alloc();
 }
 
-std::optional<SealedMapping> SealedMapping::Map(int descriptor, std::size_t size, Sealed sealed, std::function<void()> release)
+std::optional<struct stat> CheckSealedFile(int descriptor, std::size_t size, Sealed sealed)
 {
     const int asked = sealed == Sealed::AgainstShrinking ? F_SEAL_SHRINK : SealsAgainstAnyChange;
     struct stat status {};
@@ -72,24 +72,48 @@ std::optional<SealedMapping> SealedMapping::Map(int descriptor, std::size_t size
     if (seals < 0 || (seals & asked) != asked || ::fstat(descriptor, &status) != 0
         || static_cast<std::size_t>(status.st_size) < size)
         return std::nullopt;
-    SealedMapping mapping;
-    mapping.m_release = std::move(release);
-    if (size == 0)
-        return mapping;
-    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, descriptor, 0);
+    return status;
+}
+
+std::shared_ptr<const std::uint8_t> MapForReading(int descriptor, std::size_t size)
+{
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
     if (data == MAP_FAILED)
-        return std::nullopt;
-    // Every page is read soon: mapped in one call rather than one fault each. Writing one still
-    // copies it first.
+        return nullptr;
+    // Every page is read soon: mapped in one call rather than one fault each.
     ::madvise(data, size, MADV_POPULATE_READ);
-    mapping.m_data = static_cast<std::uint8_t*>(data);
-    mapping.m_size = size;
-    return mapping;
+    return { static_cast<const std::uint8_t*>(data), [size](const std::uint8_t* mapped) {
+                ::munmap(const_cast<std::uint8_t*>(mapped), size);
+            } };
+}
+
+SealedMapping::SealedMapping(const std::uint8_t* data, std::size_t size, std::function<void()> release)
+    : m_data(data)
+    , m_size(size)
+    , m_release(std::move(release))
+{
+}
+
+std::optional<SealedMapping> SealedMapping::Map(int descriptor, std::size_t size, Sealed sealed, std::function<void()> release)
+{
+    if (!CheckSealedFile(descriptor, size, sealed))
+        return std::nullopt;
+    if (size == 0)
+        return SealedMapping(nullptr, 0, std::move(release));
+    std::shared_ptr<const std::uint8_t> mapped = MapForReading(descriptor, size);
+    if (!mapped)
+        return std::nullopt;
+    const std::uint8_t* data = mapped.get();
+    return SealedMapping(data, size, [mapped = std::move(mapped), release = std::move(release)]() mutable {
+        mapped.reset();
+        if (release)
+            release();
+    });
 }
 
 SealedMapping::~SealedMapping()
 {
-    Unmap();
+    Release();
 }
 
 SealedMapping::SealedMapping(SealedMapping&& other) noexcept
@@ -102,7 +126,7 @@ SealedMapping::SealedMapping(SealedMapping&& other) noexcept
 SealedMapping& SealedMapping::operator=(SealedMapping&& other) noexcept
 {
     if (this != &other) {
-        Unmap();
+        Release();
         m_data = std::exchange(other.m_data, nullptr);
         m_size = std::exchange(other.m_size, 0);
         m_release = std::exchange(other.m_release, {});
@@ -110,10 +134,10 @@ SealedMapping& SealedMapping::operator=(SealedMapping&& other) noexcept
     return *this;
 }
 
-void SealedMapping::Unmap() noexcept
+void SealedMapping::Release() noexcept
 {
-    if (m_data)
-        ::munmap(std::exchange(m_data, nullptr), std::exchange(m_size, 0));
+    m_data = nullptr;
+    m_size = 0;
     if (m_release)
         std::exchange(m_release, {})();
 }

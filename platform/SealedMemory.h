@@ -12,8 +12,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
+
+#include <sys/stat.h>
 
 // The filling side: a memory file mapped for writing, grown as it is filled.
 class MemoryFileWriter final : public GrowingBytes {
@@ -53,11 +56,16 @@ enum class Sealed {
     AgainstAnyChange, // a file handed over for good
 };
 
-// The receiving side: the first bytes of a memory file, mapped copy-on-write, so that they can be
-// read, and even written, as the receiver's own memory.
+// Whether the file has the seals asked for and at least `size` bytes; its status when it has.
+std::optional<struct stat> CheckSealedFile(int descriptor, std::size_t size, Sealed sealed);
+
+// The receiving side: the first bytes of a memory file, mapped for reading. The receiver reads
+// them where they lie and copies them to change them.
 class SealedMapping {
 public:
     SealedMapping() = default;
+    // A view of bytes mapped elsewhere; `release` is called once the view has gone.
+    SealedMapping(const std::uint8_t* data, std::size_t size, std::function<void()> release);
     ~SealedMapping();
     SealedMapping(SealedMapping&& other) noexcept;
     SealedMapping& operator=(SealedMapping&& other) noexcept;
@@ -66,17 +74,20 @@ public:
 
     // Maps the first `size` bytes of the file when it is a memory file with the seals asked for
     // and at least `size` bytes long; nullopt otherwise. A size of 0 maps nothing. `release` is
-    // called once the mapping has gone: a lent file's return.
+    // called once the mapping has gone.
     static std::optional<SealedMapping> Map(int descriptor, std::size_t size, Sealed sealed,
         std::function<void()> release = {});
 
-    std::uint8_t* Data() const { return m_data; }
+    const std::uint8_t* Data() const { return m_data; }
     std::size_t Size() const { return m_size; }
 
 private:
-    void Unmap() noexcept;
+    void Release() noexcept;
 
-    std::uint8_t* m_data { nullptr };
+    const std::uint8_t* m_data { nullptr };
     std::size_t m_size { 0 };
     std::function<void()> m_release;
 };
+
+// The first bytes of a memory file, mapped for reading; unmapped with the last view of them.
+std::shared_ptr<const std::uint8_t> MapForReading(int descriptor, std::size_t size);

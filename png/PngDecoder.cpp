@@ -98,7 +98,7 @@ void AllocRowPointers(PngLoadingContext& load, const PixelRows& picture)
 }
 
 // The backdrop shows through where the picture's pixels have alpha and there is a backdrop.
-Backdrop BackdropOf(const PixelRows* backdrop, DecodedPixels pixels)
+Backdrop BackdropOf(const BackdropRows* backdrop, DecodedPixels pixels)
 {
     const bool opaque = pixels == DecodedPixels::Gray || pixels == DecodedPixels::Bgr;
     return opaque || !backdrop || backdrop->Empty() ? Backdrop::White : Backdrop::Pixels;
@@ -107,7 +107,7 @@ Backdrop BackdropOf(const PixelRows* backdrop, DecodedPixels pixels)
 // The rows the picture is put together on, of its size. Over a backdrop they start as a copy of
 // it, white beyond its size, as a bitmap looks once it takes the picture's size; over white they
 // are painted whole.
-PixelRows NewPicture(const PngHeader& header, const PixelRows* backdrop, Backdrop painted, GrowingBytes& memory)
+PixelRows NewPicture(const PngHeader& header, const BackdropRows* backdrop, Backdrop painted, GrowingBytes& memory)
 {
     PixelRows picture { header.ImageWidth, header.ImageHeight, PixelRows::RowBytesOf(header.ImageWidth), nullptr };
     const auto size = static_cast<std::size_t>(picture.rowBytes) * static_cast<std::size_t>(picture.height);
@@ -161,7 +161,7 @@ void ReadWholeThenPaint(PngLoadingContext& load, const PixelRows& picture)
 
 } // namespace
 
-PixelRows DecodePngPicture(FileDescriptor file, const char* libpngVersion, const PixelRows* backdrop, GrowingBytes& memory)
+PixelRows DecodePngPicture(FileDescriptor file, const char* libpngVersion, const BackdropRows* backdrop, GrowingBytes& memory)
 {
     PngLoadingContext load(std::move(file), libpngVersion);
     if (!load.structs.Png())

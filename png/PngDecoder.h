@@ -10,21 +10,25 @@
 
 class GrowingBytes;
 
-// 24-bit rows, rowBytes apart: whole 32-bit words each, as a bitmap's rows.
-struct PixelRows {
+// 24-bit rows, rowBytes apart: whole 32-bit words each, as a bitmap's rows; Byte is const for
+// rows that are only read.
+template <typename Byte>
+struct Rows {
     int width { 0 };
     int height { 0 };
     int rowBytes { 0 };
-    std::uint8_t* data { nullptr };
+    Byte* data { nullptr };
 
-    std::uint8_t* Row(int y) const { return data + static_cast<std::size_t>(y) * static_cast<std::size_t>(rowBytes); }
+    Byte* Row(int y) const { return data + static_cast<std::size_t>(y) * static_cast<std::size_t>(rowBytes); }
     bool Empty() const { return width == 0 || height == 0; }
     static int RowBytesOf(int width) { return (width * 3 + 3) / 4 * 4; }
 };
+using PixelRows = Rows<std::uint8_t>;
+using BackdropRows = Rows<const std::uint8_t>;
 
 // Decodes the open file and paints the picture onto rows of its size, taken from `memory`: where
 // its pixels have alpha, over the backdrop when one is given (white beyond it), over white
 // otherwise. Raises "Error Reading File!" when the file cannot be decoded or has more than
 // MaxPicturePixels pixels. A libpng that refuses the version text decodes nothing: the picture is
 // empty (0 x 0).
-PixelRows DecodePngPicture(FileDescriptor file, const char* libpngVersion, const PixelRows* backdrop, GrowingBytes& memory);
+PixelRows DecodePngPicture(FileDescriptor file, const char* libpngVersion, const BackdropRows* backdrop, GrowingBytes& memory);

@@ -232,8 +232,7 @@ SealedMapping ReaderLink::Get(std::uint32_t session, bool https, const std::stri
         Fail(ReaderMalformed);
     if (fetched->bodySize == 0)
         return {};
-    std::optional<SealedMapping> body = SealedMapping::Map(answer.descriptors[0].Get(), fetched->bodySize,
-        Sealed::AgainstShrinking, GiveBackWhenUnmapped(fetched->file));
+    std::optional<SealedMapping> body = m_lentFiles.View(answer.descriptors[0].Get(), fetched->bodySize, GiveBackWhenDone(fetched->file));
     if (!body)
         Fail(ReaderMalformed);
     return std::move(*body);
@@ -277,17 +276,16 @@ ReaderLink::Picture ReaderLink::Decode(FileDescriptor file, const char* libpngVe
         || picture.rowBytes != RowBytesOf(picture.width) || answer.descriptors.size() != 1)
         Fail(ReaderMalformed);
     const auto size = static_cast<std::size_t>(picture.rowBytes) * static_cast<std::size_t>(picture.height);
-    std::optional<SealedMapping> rows = SealedMapping::Map(answer.descriptors[0].Get(), size, Sealed::AgainstShrinking,
-        GiveBackWhenUnmapped(decoded->file));
+    std::optional<SealedMapping> rows = m_lentFiles.View(answer.descriptors[0].Get(), size, GiveBackWhenDone(decoded->file));
     if (!rows)
         Fail(ReaderMalformed);
     picture.rows = std::move(*rows);
     return picture;
 }
 
-// Gives the lent file back to the reader that lent it, once its mapping goes; a reader started
-// since has lent nothing under that number.
-std::function<void()> ReaderLink::GiveBackWhenUnmapped(std::uint32_t file)
+// Gives the lent file back to the reader that lent it, once the window is done with it; a reader
+// started since has lent nothing under that number.
+std::function<void()> ReaderLink::GiveBackWhenDone(std::uint32_t file)
 {
     return [this, file, lender = m_started] {
         if (m_process <= 0 || !m_confinement || lender != m_started)
@@ -360,6 +358,7 @@ void ReaderLink::Stop() noexcept
 {
     m_link.Close();
     m_confinement.reset();
+    m_lentFiles.Clear();
     if (m_process > 0) {
         if (::kill(m_process, SIGKILL) == 0) {
             while (::waitpid(m_process, nullptr, 0) < 0 && errno == EINTR) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/FileDescriptor.h"
+#include "platform/LentFileMappings.h"
 #include "platform/SealedMemory.h"
 #include "platform/System.h"
 
@@ -80,7 +81,7 @@ private:
     Message Receive(std::size_t maxBytes, std::size_t maxDescriptors, System::Deadline deadline);
     [[noreturn]] void Fail(const std::string& message);
     void ReapStopped() noexcept;
-    std::function<void()> GiveBackWhenUnmapped(std::uint32_t file);
+    std::function<void()> GiveBackWhenDone(std::uint32_t file);
 
     FileDescriptor m_link;
     pid_t m_process { -1 };
@@ -89,6 +90,8 @@ private:
     // Readers stopped and not yet reaped.
     std::vector<pid_t> m_stopped;
     std::optional<Confinement> m_confinement;
+    // The running reader's lent files, mapped.
+    LentFileMappings m_lentFiles;
 };
 
 // The reader's program, beside the running program's (bin/../libexec/chartulo, or libexec/chartulo

@@ -3,6 +3,7 @@
 #include "net/HttpAddress.h"
 #include "net/Socket.h"
 #include "platform/Exceptions.h"
+#include "platform/LentFileMappings.h"
 #include "platform/MessageChannel.h"
 #include "platform/SealedMemory.h"
 #include "png/PngDecoder.h"
@@ -15,10 +16,6 @@
 namespace {
 
 const char* const Malformed = "The chart reader was asked something it does not know";
-
-// The most memory a file given back keeps for its next filling: a chart's body and pixels take
-// far less.
-constexpr std::size_t LargestKeptFile = 16 << 20;
 
 // A failure's text as the record carries it.
 std::string TextOf(const std::exception& error)
@@ -122,7 +119,7 @@ ReaderService::Reply ReaderService::Decode(Message request)
         if (!m_refusal.empty())
             throw Exception("The chart reader cannot confine itself: " + m_refusal);
         head->libpngVersion[sizeof head->libpngVersion - 1] = '\0';
-        PixelRows backdrop { head->backdropWidth, head->backdropHeight, head->backdropRowBytes, nullptr };
+        BackdropRows backdrop { head->backdropWidth, head->backdropHeight, head->backdropRowBytes, nullptr };
         std::optional<SealedMapping> backdropRows;
         if (backdropGiven) {
             if (backdrop.height <= 0 || backdrop.rowBytes < backdrop.width * 3)
@@ -169,12 +166,12 @@ void ReaderService::GiveBack(const Message& request)
     DropLargeFreeFiles();
 }
 
-// A file not lent is filled again, unless it grew past what a chart needs: then its memory goes
-// back to the system, so that one huge answer, or one cut off at its cap, does not hold it for the
-// reader's whole life.
+// A file not lent is filled again, unless it grew past what a chart needs (the window keeps no
+// mapping of it either): then its memory goes back to the system, so that one huge answer, or one
+// cut off at its cap, does not hold it for the reader's whole life.
 void ReaderService::DropLargeFreeFiles()
 {
-    std::erase_if(m_files, [](const std::unique_ptr<LentFile>& file) { return !file->lent && file->file.Capacity() > LargestKeptFile; });
+    std::erase_if(m_files, [](const std::unique_ptr<LentFile>& file) { return !file->lent && file->file.Capacity() > LentFileMappings::LargestKept; });
 }
 
 ReaderService::LentFile& ReaderService::FreeFile()

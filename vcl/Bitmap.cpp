@@ -56,7 +56,8 @@ TBitmap TBitmap::OfRows(int width, int height, int rowBytes, SealedMapping rows)
         return bitmap;
     bitmap.m_width = width;
     bitmap.m_height = height;
-    // The image owns the mapping once it exists, and unmaps it with its last copy.
+    // The image owns the mapping once it exists, and lets it go with its last copy. The rows are
+    // read-only: a change copies them first.
     auto kept = std::make_unique<SealedMapping>(std::move(rows));
     bitmap.m_image = QImage(kept->Data(), width, height, rowBytes, QImage::Format_BGR888,
         [](void* mapping) { delete static_cast<SealedMapping*>(mapping); }, kept.get());
