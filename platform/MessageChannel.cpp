@@ -1,6 +1,7 @@
 #include "platform/MessageChannel.h"
 
 #include <cerrno>
+#include <memory>
 
 #include <sys/socket.h>
 
@@ -31,9 +32,11 @@ bool SendMessage(int socket, std::span<const std::byte> bytes, std::span<const i
 std::optional<Message> ReceiveMessage(int socket, std::size_t maxBytes, std::size_t maxDescriptors)
 {
     Message received;
-    // One byte more than allowed, so that a longer message shows.
-    received.bytes.resize(maxBytes + 1);
-    iovec data { received.bytes.data(), received.bytes.size() };
+    // One byte more than allowed, so that a longer message shows; not cleared first, for most
+    // messages are a small part of it and only what arrives is kept.
+    const std::size_t room = maxBytes + 1;
+    const auto buffer = std::make_unique_for_overwrite<std::byte[]>(room);
+    iovec data { buffer.get(), room };
     std::vector<std::byte> control(CMSG_SPACE(sizeof(int) * maxDescriptors));
     msghdr message {};
     message.msg_iov = &data;
@@ -65,6 +68,6 @@ std::optional<Message> ReceiveMessage(int socket, std::size_t maxBytes, std::siz
         errno = EMSGSIZE;
         return std::nullopt;
     }
-    received.bytes.resize(static_cast<std::size_t>(length));
+    received.bytes.assign(buffer.get(), buffer.get() + length);
     return received;
 }
