@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -73,7 +74,7 @@ void LoadPngBitmapInto(benchmark::State& state, const std::string& name)
     const auto load = [&] {
         TBitmap bitmap;
         LoadPngBitmap(file, bitmap);
-        benchmark::DoNotOptimize(bitmap.ScanLine(0));
+        benchmark::DoNotOptimize(std::as_const(bitmap).ScanLine(0));
     };
     for (auto _ : state)
         load();

@@ -17,8 +17,11 @@
 
 class LentFileMappings {
 public:
-    // The most memory one kept mapping holds; a larger file is mapped for its loan alone.
-    static constexpr std::size_t LargestKept = std::size_t { 16 } << 20;
+    // The most memory one kept mapping holds; a larger file is mapped for its loan alone. Its
+    // filler keeps no larger file either. The rows of a 4000 x 3000 picture (36 MB) fit, even in a
+    // file grown by doubling, so that a picture that large, coming at every step, is filled again
+    // in place; a chart takes far less, and a body near the 256 MiB cap goes back to the system.
+    static constexpr std::size_t LargestKept = std::size_t { 64 } << 20;
     // How many mappings are kept at most; the one used longest ago goes first.
     static constexpr std::size_t MostKept = 4;
 

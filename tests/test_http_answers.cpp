@@ -4,6 +4,7 @@
 #include "files/MemoryStream.h"
 #include "net/HttpResponseReader.h"
 #include "net/IdHTTP.h"
+#include "platform/LentFileMappings.h"
 #include "reader/ReaderLink.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackTls.h"
@@ -219,7 +220,7 @@ TEST(HttpAnswer, BodyAboveTheCapFails)
 // memory goes back to the system: one large answer does not hold it for the reader's whole life.
 TEST(HttpAnswer, AHugeBodysMemoryGoesBackOnceDone)
 {
-    constexpr std::size_t Huge = std::size_t { 64 } << 20;
+    constexpr std::size_t Huge = 2 * LentFileMappings::LargestKept;
     ScriptedServer server({ { ScriptedServer::OkAnswer(std::string(Huge, 'h')) }, { ScriptedServer::OkAnswer("small") } });
     TIdHTTP client;
     {
