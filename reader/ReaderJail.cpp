@@ -2,6 +2,7 @@
 
 #include "net/HttpResponseReader.h"
 #include "platform/Exceptions.h"
+#include "platform/LentFileMappings.h"
 #include "png/PngLimits.h"
 #include "sandbox/Landlock.h"
 
@@ -29,11 +30,13 @@ constexpr bool AddressSanitizer = false;
 
 // The address space the reader may take: what one request takes at most, a body at its cap, which
 // its file reaches by doubling, or the largest picture's decoded rows (4 bytes a pixel) and
-// painted rows (3), whichever is more; and what its libraries, libpng, zlib and OpenSSL take
-// besides (about 60 MiB of address space when it has started).
+// painted rows (3), whichever is more; the files it keeps for their next filling meanwhile, a
+// body's and a picture's; and what its libraries, libpng, zlib and OpenSSL take besides (about
+// 60 MiB of address space when it has started).
 constexpr std::uint64_t RequestMemory = std::max<std::uint64_t>(2 * HttpResponseReader::MaxBodySize, MaxPicturePixels * 7);
+constexpr std::uint64_t KeptMemory = 2 * LentFileMappings::LargestKept;
 constexpr std::uint64_t LibraryMemory = std::uint64_t { 128 } << 20;
-constexpr std::uint64_t MemoryLimit = RequestMemory + LibraryMemory;
+constexpr std::uint64_t MemoryLimit = RequestMemory + KeptMemory + LibraryMemory;
 
 // Every system call that a fetch (plain and TLS) and a decode were seen to make (strace, through
 // the HTTP, TLS and PNG tests), and what the allocator, a signal and the passing of time may need
