@@ -4,20 +4,6 @@
 #include <iterator>
 #include <utility>
 
-namespace {
-
-// A view of the mapping, which it holds until it goes, then gives the file back.
-SealedMapping ViewOf(std::shared_ptr<const std::uint8_t> mapping, std::size_t size, std::function<void()> giveBack)
-{
-    const std::uint8_t* data = mapping.get();
-    return SealedMapping(data, size, [mapping = std::move(mapping), giveBack = std::move(giveBack)]() mutable {
-        mapping.reset();
-        giveBack();
-    });
-}
-
-} // namespace
-
 std::optional<SealedMapping> LentFileMappings::View(int descriptor, std::size_t size, std::function<void()> giveBack)
 {
     const std::optional<struct stat> status = CheckSealedFile(descriptor, size, Sealed::AgainstShrinking);
@@ -30,7 +16,7 @@ std::optional<SealedMapping> LentFileMappings::View(int descriptor, std::size_t 
         std::shared_ptr<const std::uint8_t> mapping = MapForReading(descriptor, size);
         if (!mapping)
             return std::nullopt;
-        return ViewOf(std::move(mapping), size, std::move(giveBack));
+        return SealedMapping(std::move(mapping), size, std::move(giveBack));
     }
     // A file is known by its inode, whatever number its filler gives it: a mapping keeps its file,
     // and so its inode, from being reused for another.
@@ -51,5 +37,6 @@ std::optional<SealedMapping> LentFileMappings::View(int descriptor, std::size_t 
     } else {
         std::rotate(kept, std::next(kept), m_kept.end());
     }
-    return ViewOf(m_kept.back().mapping, size, std::move(giveBack));
+    // The view holds the mapping too: it stays while the view is used, kept or not.
+    return SealedMapping(m_kept.back().mapping, size, std::move(giveBack));
 }

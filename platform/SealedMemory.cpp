@@ -87,8 +87,8 @@ std::shared_ptr<const std::uint8_t> MapForReading(int descriptor, std::size_t si
             } };
 }
 
-SealedMapping::SealedMapping(const std::uint8_t* data, std::size_t size, std::function<void()> release)
-    : m_data(data)
+SealedMapping::SealedMapping(std::shared_ptr<const std::uint8_t> mapping, std::size_t size, std::function<void()> release)
+    : m_mapping(std::move(mapping))
     , m_size(size)
     , m_release(std::move(release))
 {
@@ -100,15 +100,10 @@ std::optional<SealedMapping> SealedMapping::Map(int descriptor, std::size_t size
         return std::nullopt;
     if (size == 0)
         return SealedMapping(nullptr, 0, std::move(release));
-    std::shared_ptr<const std::uint8_t> mapped = MapForReading(descriptor, size);
-    if (!mapped)
+    std::shared_ptr<const std::uint8_t> mapping = MapForReading(descriptor, size);
+    if (!mapping)
         return std::nullopt;
-    const std::uint8_t* data = mapped.get();
-    return SealedMapping(data, size, [mapped = std::move(mapped), release = std::move(release)]() mutable {
-        mapped.reset();
-        if (release)
-            release();
-    });
+    return SealedMapping(std::move(mapping), size, std::move(release));
 }
 
 SealedMapping::~SealedMapping()
@@ -117,7 +112,7 @@ SealedMapping::~SealedMapping()
 }
 
 SealedMapping::SealedMapping(SealedMapping&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr))
+    : m_mapping(std::move(other.m_mapping))
     , m_size(std::exchange(other.m_size, 0))
     , m_release(std::exchange(other.m_release, {}))
 {
@@ -127,7 +122,7 @@ SealedMapping& SealedMapping::operator=(SealedMapping&& other) noexcept
 {
     if (this != &other) {
         Release();
-        m_data = std::exchange(other.m_data, nullptr);
+        m_mapping = std::move(other.m_mapping);
         m_size = std::exchange(other.m_size, 0);
         m_release = std::exchange(other.m_release, {});
     }
@@ -136,7 +131,7 @@ SealedMapping& SealedMapping::operator=(SealedMapping&& other) noexcept
 
 void SealedMapping::Release() noexcept
 {
-    m_data = nullptr;
+    m_mapping.reset();
     m_size = 0;
     if (m_release)
         std::exchange(m_release, {})();

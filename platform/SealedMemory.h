@@ -64,8 +64,9 @@ std::optional<struct stat> CheckSealedFile(int descriptor, std::size_t size, Sea
 class SealedMapping {
 public:
     SealedMapping() = default;
-    // A view of bytes mapped elsewhere; `release` is called once the view has gone.
-    SealedMapping(const std::uint8_t* data, std::size_t size, std::function<void()> release);
+    // A view of the mapping's first `size` bytes (MapForReading), which holds the mapping while it
+    // lasts; `release`, when given, is called once the view has let it go.
+    SealedMapping(std::shared_ptr<const std::uint8_t> mapping, std::size_t size, std::function<void()> release);
     ~SealedMapping();
     SealedMapping(SealedMapping&& other) noexcept;
     SealedMapping& operator=(SealedMapping&& other) noexcept;
@@ -78,13 +79,13 @@ public:
     static std::optional<SealedMapping> Map(int descriptor, std::size_t size, Sealed sealed,
         std::function<void()> release = {});
 
-    const std::uint8_t* Data() const { return m_data; }
+    const std::uint8_t* Data() const { return m_mapping.get(); }
     std::size_t Size() const { return m_size; }
 
 private:
     void Release() noexcept;
 
-    const std::uint8_t* m_data { nullptr };
+    std::shared_ptr<const std::uint8_t> m_mapping;
     std::size_t m_size { 0 };
     std::function<void()> m_release;
 };

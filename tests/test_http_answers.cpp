@@ -196,13 +196,13 @@ TEST(HttpAnswer, EndlessHeadsFailAtTheCap)
     EXPECT_EQ(Fetch({ fields, 0, 0ms, Ending::Stall }), Failure(message));
 }
 
-// A body the server never ends fails above the cap; one exactly at the cap is whole.
 // The reader's shared memory, in bytes, as the kernel counts it resident for its process.
 std::size_t ReaderSharedMemory()
 {
     return static_cast<std::size_t>(ProcessStatusBytes("RssShmem", ReaderLink::Shared().Process()).value_or(0));
 }
 
+// A body the server never ends fails above the cap; one exactly at the cap is whole.
 TEST(HttpAnswer, BodyAboveTheCapFails)
 {
     const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
