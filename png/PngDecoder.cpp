@@ -6,9 +6,7 @@
 #include "png/PngRowPainters.h"
 #include "png/pnglib.h"
 
-#include <algorithm>
 #include <csetjmp>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <optional>
@@ -37,9 +35,9 @@ struct PngLoadingContext : PngReadContext {
 };
 
 // A palette picture's palette as the file gives it: colours from PLTE, alphas (inverted) from
-// tRNS. Entries that the file leaves out are black and opaque, as libpng expands them. Over white
-// each entry is blended once here.
-Palette ReadPalette(const PngLoadingContext& load, Backdrop backdrop)
+// tRNS. Entries that the file leaves out are black and opaque, as libpng expands them. Each entry
+// is blended over white once here.
+Palette ReadPalette(const PngLoadingContext& load)
 {
     const png_structp png = load.structs.Png();
     const png_infop info = load.structs.Info();
@@ -57,8 +55,7 @@ Palette ReadPalette(const PngLoadingContext& load, Backdrop backdrop)
         for (int i = 0; i < alphaCount && i < static_cast<int>(palette.entries.size()); ++i)
             palette.entries[static_cast<std::size_t>(i)].alpha = static_cast<std::uint8_t>(255 - alphas[i]);
     }
-    if (backdrop == Backdrop::White)
-        BlendOverWhite(palette);
+    BlendOverWhite(palette);
     return palette;
 }
 
@@ -97,17 +94,8 @@ void AllocRowPointers(PngLoadingContext& load, const PixelRows& picture)
         load.buffers.RowPointers[static_cast<std::size_t>(r)] = pixels ? pixels + rowBytes * r : picture.Row(r);
 }
 
-// The backdrop shows through where the picture's pixels have alpha and there is a backdrop.
-Backdrop BackdropOf(const BackdropRows* backdrop, DecodedPixels pixels)
-{
-    const bool opaque = pixels == DecodedPixels::Gray || pixels == DecodedPixels::Bgr;
-    return opaque || !backdrop || backdrop->Empty() ? Backdrop::White : Backdrop::Pixels;
-}
-
-// The rows the picture is put together on, of its size. Over a backdrop they start as a copy of
-// it, white beyond its size, as a bitmap looks once it takes the picture's size; over white they
-// are painted whole.
-PixelRows NewPicture(const PngHeader& header, const BackdropRows* backdrop, Backdrop painted, GrowingBytes& memory)
+// The rows the picture is put together on, of its size; they are painted whole.
+PixelRows NewPicture(const PngHeader& header, GrowingBytes& memory)
 {
     PixelRows picture { header.ImageWidth, header.ImageHeight, PixelRows::RowBytesOf(header.ImageWidth), nullptr };
     const auto size = static_cast<std::size_t>(picture.rowBytes) * static_cast<std::size_t>(picture.height);
@@ -115,16 +103,6 @@ PixelRows NewPicture(const PngHeader& header, const BackdropRows* backdrop, Back
         picture.data = memory.Room(size).data();
     } catch (const std::bad_alloc&) {
         throw Exception("Out of system resources");
-    }
-    if (painted == Backdrop::White)
-        return picture;
-    const int keptRows = std::min(picture.height, backdrop->height);
-    const auto keptBytes = static_cast<std::size_t>(std::min(picture.width, backdrop->width)) * 3;
-    for (int y = 0; y < picture.height; ++y) {
-        const std::size_t kept = y < keptRows ? keptBytes : 0;
-        if (kept > 0)
-            std::memcpy(picture.Row(y), backdrop->Row(y), kept);
-        std::memset(picture.Row(y) + kept, 0xFF, static_cast<std::size_t>(picture.rowBytes) - kept);
     }
     return picture;
 }
@@ -161,18 +139,17 @@ void ReadWholeThenPaint(PngLoadingContext& load, const PixelRows& picture)
 
 } // namespace
 
-PixelRows DecodePngPicture(FileDescriptor file, const char* libpngVersion, const BackdropRows* backdrop, GrowingBytes& memory)
+PixelRows DecodePngPicture(FileDescriptor file, const char* libpngVersion, GrowingBytes& memory)
 {
     PngLoadingContext load(std::move(file), libpngVersion);
     if (!load.structs.Png())
         return {};
     if (!ReadPngHeader(load))
         throw Exception(ReadErrorMessage);
-    const Backdrop painted = BackdropOf(backdrop, load.rows.pixels);
     if (load.rows.pixels == DecodedPixels::PaletteIndex)
-        load.palette = ReadPalette(load, painted);
-    load.painter = RowPainter::For(load.rows.pixels, painted, load.palette ? &*load.palette : nullptr);
-    const PixelRows picture = NewPicture(load.header, backdrop, painted, memory);
+        load.palette = ReadPalette(load);
+    load.painter = RowPainter::For(load.rows.pixels, load.palette ? &*load.palette : nullptr);
+    const PixelRows picture = NewPicture(load.header, memory);
     if (load.rows.interlaced)
         ReadWholeThenPaint(load, picture);
     else

@@ -1,5 +1,4 @@
-// Decodes a PNG file with libpng and paints the picture, blended over white or over a backdrop,
-// onto rows of 24-bit pixels (blue, green, red) as a bitmap of the display's format holds them:
+// Decodes a PNG file with libpng and paints the picture, blended over white, onto rows of 24-bit pixels (blue, green, red) as a bitmap of the display's format holds them:
 // the reader's part of loading a chart.
 #pragma once
 
@@ -24,11 +23,9 @@ struct Rows {
     static int RowBytesOf(int width) { return (width * 3 + 3) / 4 * 4; }
 };
 using PixelRows = Rows<std::uint8_t>;
-using BackdropRows = Rows<const std::uint8_t>;
 
-// Decodes the open file and paints the picture onto rows of its size, taken from `memory`: where
-// its pixels have alpha, over the backdrop when one is given (white beyond it), over white
-// otherwise. Raises "Error Reading File!" when the file cannot be decoded or has more than
+// Decodes the open file and paints the picture onto rows of its size, taken from `memory`, over
+// white where its pixels have alpha. Raises "Error Reading File!" when the file cannot be decoded or has more than
 // MaxPicturePixels pixels. A libpng that refuses the version text decodes nothing: the picture is
 // empty (0 x 0).
-PixelRows DecodePngPicture(FileDescriptor file, const char* libpngVersion, const BackdropRows* backdrop, GrowingBytes& memory);
+PixelRows DecodePngPicture(FileDescriptor file, const char* libpngVersion, GrowingBytes& memory);

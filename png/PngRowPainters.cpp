@@ -10,27 +10,22 @@
 
 namespace {
 
-// Blends colour c over target value d by the inverted alpha a (0 opaque, 255 transparent):
-// (d * a + (255 - a) * c) / 255, the remainder dropped. For every x up to 255 * 255,
-// x / 255 equals (x + 1 + (x >> 8)) >> 8, which stays within 16 bits.
+// Blends colour c over white by the inverted alpha a (0 opaque, 255 transparent):
+// (255 * a + (255 - a) * c) / 255, the remainder dropped. 255 * a divides by 255 exactly, so one
+// product is left; for every x up to 255 * 255, x / 255 equals (x + 1 + (x >> 8)) >> 8, which
+// stays within 16 bits.
 template <typename Value>
 inline Value DivideBy255(Value x)
 {
     return (x + 1 + (x >> 8)) >> 8;
 }
 
-inline std::uint8_t Blend(unsigned d, unsigned c, unsigned a)
-{
-    return static_cast<std::uint8_t>(DivideBy255(d * a + (255 - a) * c));
-}
-
-// The same blend over d = 255: 255 * a divides by 255 exactly, so one product is left.
 inline std::uint8_t BlendOverWhite(unsigned c, unsigned a)
 {
     return static_cast<std::uint8_t>(a + DivideBy255((255 - a) * c));
 }
 
-enum class Paint { Copy, OverWhite, OverTarget };
+enum class Paint { Copy, OverWhite };
 
 // Where the painted bytes of a pixel lie. Grey pixels have 1 or 2 channels, colour pixels 4
 // (red, green, blue); the last of 2 or 4 is the inverted alpha.
@@ -53,16 +48,11 @@ inline void PaintPixels(const std::uint8_t* source, std::uint8_t* target, int co
             target[0] = source[Bytes::Blue];
             target[1] = source[Bytes::Green];
             target[2] = source[Bytes::Red];
-        } else if constexpr (How == Paint::OverWhite) {
+        } else {
             const unsigned a = source[Bytes::Alpha];
             target[0] = BlendOverWhite(source[Bytes::Blue], a);
             target[1] = BlendOverWhite(source[Bytes::Green], a);
             target[2] = BlendOverWhite(source[Bytes::Red], a);
-        } else {
-            const unsigned a = source[Bytes::Alpha];
-            target[0] = Blend(target[0], source[Bytes::Blue], a);
-            target[1] = Blend(target[1], source[Bytes::Green], a);
-            target[2] = Blend(target[2], source[Bytes::Red], a);
         }
     }
 }
@@ -72,8 +62,7 @@ enum class Coverage { Transparent, Opaque, Mixed };
 constexpr int CoverageRun = 32;
 
 // Charts are mostly spans of fully transparent or fully opaque pixels: a span of 8-bit pixels
-// with alpha whose inverted alphas are all 255 shows what is under it, one whose alphas are all 0
-// is copied. Judged on runs of 32 pixels, read as 64-bit words of two pixels each.
+// with alpha whose inverted alphas are all 255 is white, one whose alphas are all 0 is copied. Judged on runs of 32 pixels, read as 64-bit words of two pixels each.
 inline Coverage CoverageOf(const std::uint8_t* source)
 {
     constexpr std::uint64_t Alphas = std::endian::native == std::endian::little ? 0xFF000000FF000000u : 0x000000FF000000FFu;
@@ -90,7 +79,6 @@ inline Coverage CoverageOf(const std::uint8_t* source)
     return (any & Alphas) == 0 ? Coverage::Opaque : Coverage::Mixed;
 }
 
-template <Paint Translucent>
 inline void PaintRgbaSpans(const std::uint8_t* source, std::uint8_t* target, int width)
 {
     int x = 0;
@@ -102,12 +90,12 @@ inline void PaintRgbaSpans(const std::uint8_t* source, std::uint8_t* target, int
         if (coverage == Coverage::Opaque)
             PaintPixels<4, Paint::Copy>(source + 4 * x, target + 3 * x, end - x);
         else if (coverage == Coverage::Mixed)
-            PaintPixels<4, Translucent>(source + 4 * x, target + 3 * x, end - x);
-        else if (Translucent == Paint::OverWhite)
+            PaintPixels<4, Paint::OverWhite>(source + 4 * x, target + 3 * x, end - x);
+        else
             std::memset(target + 3 * x, 0xFF, 3 * static_cast<std::size_t>(end - x));
         x = end;
     }
-    PaintPixels<4, Translucent>(source + 4 * x, target + 3 * x, width - x);
+    PaintPixels<4, Paint::OverWhite>(source + 4 * x, target + 3 * x, width - x);
 }
 
 // The processor tests of the table.
@@ -130,12 +118,7 @@ bool WithAvx512Vbmi()
 
 void PaintRgbaRowOverWhite(const std::uint8_t* pixels, std::uint8_t* target, int width)
 {
-    PaintRgbaSpans<Paint::OverWhite>(pixels, target, width);
-}
-
-void PaintRgbaRowOver(const std::uint8_t* pixels, std::uint8_t* target, int width)
-{
-    PaintRgbaSpans<Paint::OverTarget>(pixels, target, width);
+    PaintRgbaSpans(pixels, target, width);
 }
 
 #if defined(__x86_64__)
@@ -144,12 +127,7 @@ void PaintRgbaRowOver(const std::uint8_t* pixels, std::uint8_t* target, int widt
 
 AVX2 void PaintRgbaRowOverWhiteAvx2(const std::uint8_t* pixels, std::uint8_t* target, int width)
 {
-    PaintRgbaSpans<Paint::OverWhite>(pixels, target, width);
-}
-
-AVX2 void PaintRgbaRowOverAvx2(const std::uint8_t* pixels, std::uint8_t* target, int width)
-{
-    PaintRgbaSpans<Paint::OverTarget>(pixels, target, width);
+    PaintRgbaSpans(pixels, target, width);
 }
 #endif
 
@@ -280,36 +258,19 @@ PALETTE_BLOCKS void PaintPaletteRowOverWhiteAvx512Vbmi(const std::uint8_t* indic
 }
 #endif
 
-void PaintPaletteRowOver(const std::uint8_t* indices, std::uint8_t* target, int width, const Palette& palette)
-{
-    for (int x = 0; x < width; ++x, target += 3) {
-        const PaletteColor& color = palette.entries[indices[x]];
-        target[0] = Blend(target[0], color.blue, color.alpha);
-        target[1] = Blend(target[1], color.green, color.alpha);
-        target[2] = Blend(target[2], color.red, color.alpha);
-    }
-}
-
 using enum DecodedPixels;
-using enum Backdrop;
 
 constexpr RowPainterEntry Painters[] = {
-    { "GrayOverWhite", Gray, White, Everywhere, PaintPixels<1, Paint::Copy> },
-    { "GrayAlphaOverWhite", GrayAlpha, White, Everywhere, PaintPixels<2, Paint::OverWhite> },
-    { "GrayAlphaOverPixels", GrayAlpha, Pixels, Everywhere, PaintPixels<2, Paint::OverTarget> },
+    { "GrayOverWhite", Gray, Everywhere, PaintPixels<1, Paint::Copy> },
+    { "GrayAlphaOverWhite", GrayAlpha, Everywhere, PaintPixels<2, Paint::OverWhite> },
 #if defined(__x86_64__)
-    { "RgbaOverWhiteAvx2", RgbAlpha, White, WithAvx2, PaintRgbaRowOverWhiteAvx2 },
+    { "RgbaOverWhiteAvx2", RgbAlpha, WithAvx2, PaintRgbaRowOverWhiteAvx2 },
 #endif
-    { "RgbaOverWhite", RgbAlpha, White, Everywhere, PaintRgbaRowOverWhite },
+    { "RgbaOverWhite", RgbAlpha, Everywhere, PaintRgbaRowOverWhite },
 #if defined(__x86_64__)
-    { "RgbaOverPixelsAvx2", RgbAlpha, Pixels, WithAvx2, PaintRgbaRowOverAvx2 },
+    { "PaletteOverWhiteAvx512Vbmi", PaletteIndex, WithAvx512Vbmi, PaintPaletteRowOverWhiteAvx512Vbmi },
 #endif
-    { "RgbaOverPixels", RgbAlpha, Pixels, Everywhere, PaintRgbaRowOver },
-#if defined(__x86_64__)
-    { "PaletteOverWhiteAvx512Vbmi", PaletteIndex, White, WithAvx512Vbmi, PaintPaletteRowOverWhiteAvx512Vbmi },
-#endif
-    { "PaletteOverWhite", PaletteIndex, White, Everywhere, PaintPaletteRowOverWhite },
-    { "PaletteOverPixels", PaletteIndex, Pixels, Everywhere, PaintPaletteRowOver },
+    { "PaletteOverWhite", PaletteIndex, Everywhere, PaintPaletteRowOverWhite },
 };
 
 }
@@ -326,14 +287,14 @@ std::span<const RowPainterEntry> RowPainterTable()
     return Painters;
 }
 
-std::optional<RowPainter> RowPainter::For(DecodedPixels pixels, Backdrop backdrop, const Palette* palette)
+std::optional<RowPainter> RowPainter::For(DecodedPixels pixels, const Palette* palette)
 {
     for (const RowPainterEntry& entry : Painters) {
-        if (entry.pixels == pixels && entry.backdrop == backdrop && entry.processorRunsIt())
+        if (entry.pixels == pixels && entry.processorRunsIt())
             return RowPainter(entry, palette);
     }
     // Blue, green and red rows need none; any other kind has a portable painter.
-    assert(pixels == DecodedPixels::Bgr && "no painter of these rows over this backdrop");
+    assert(pixels == DecodedPixels::Bgr && "no painter of these rows");
     return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
-// Paints rows of decoded PNG pixels onto 24-bit (blue, green, red) bitmap rows, either as the
-// rows of a new picture, over white, or blended over what the rows show. Every painter stands in
-// one table, by name, beside the test of whether the processor can run it: the loader takes the
-// first of its kind that it can, the tests run each of them.
+// Paints rows of decoded PNG pixels onto 24-bit (blue, green, red) bitmap rows, the rows of a new
+// picture, blended over white. Every painter stands in one table, by name, beside the test of
+// whether the processor can run it: the loader takes the first of its kind that it can, the tests
+// run each of them.
 #pragma once
 
 #include "png/PngDecodedRows.h"
@@ -26,25 +26,18 @@ struct Palette {
     alignas(64) std::array<PaletteColor, 256> entries;
 };
 
-// Turns each entry into its colour painted over white, opaque: the palette painters over white
-// copy entries blended once for the whole picture.
+// Turns each entry into its colour painted over white, opaque: the palette painters copy entries
+// blended once for the whole picture.
 void BlendOverWhite(Palette& palette);
 
-// What the rows are painted over.
-enum class Backdrop {
-    White,  // the rows of a new picture: every pixel written, as if over white
-    Pixels, // what the rows show
-};
-
-// Paints `width` pixels of a decoded row onto a bitmap row; a palette picture's painter also reads
-// the palette, blended over white when it paints over white.
+// Paints `width` pixels of a decoded row onto a bitmap row, every pixel written; a palette
+// picture's painter also reads the palette, blended over white.
 using PaintPixelRow = void (*)(const std::uint8_t* pixels, std::uint8_t* target, int width);
 using PaintIndexRow = void (*)(const std::uint8_t* indices, std::uint8_t* target, int width, const Palette& palette);
 
 struct RowPainterEntry {
     const char* name;
     DecodedPixels pixels;
-    Backdrop backdrop;
     bool (*processorRunsIt)();
     std::variant<PaintPixelRow, PaintIndexRow> paint;
 };
@@ -56,9 +49,9 @@ std::span<const RowPainterEntry> RowPainterTable();
 
 class RowPainter {
 public:
-    // The first painter in the table of these rows and backdrop that the processor runs; none for
-    // rows of blue, green, red. A palette picture's painter reads the palette, which must outlive it.
-    static std::optional<RowPainter> For(DecodedPixels pixels, Backdrop backdrop, const Palette* palette);
+    // The first painter in the table of these rows that the processor runs; none for rows of
+    // blue, green, red. A palette picture's painter reads the palette, which must outlive it.
+    static std::optional<RowPainter> For(DecodedPixels pixels, const Palette* palette);
 
     // The painter of this entry; `palette` is given exactly to a palette picture's painter.
     RowPainter(const RowPainterEntry& entry, const Palette* palette);

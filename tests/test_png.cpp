@@ -1,8 +1,7 @@
 // The PNG loader: every colour type and bit depth painted as the PNG standard decodes it, blended
-// over what the bitmap shows; and its failures, from files generated here with libpng.
+// over white whatever the bitmap showed; and its failures, from files generated here with libpng.
 #include "png/PngUnit.h"
 #include "png/PngWriter.h"
-#include "reader/ReaderLink.h"
 #include "vcl/Bitmap.h"
 
 #include "testing/BitmapPixels.h"
@@ -20,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,13 +62,13 @@ unsigned To8Bits(unsigned sample, int bitDepth)
     return sample * 255 / ((1u << bitDepth) - 1);
 }
 
-std::uint8_t BlendOver(unsigned target, unsigned color, unsigned alpha)
+std::uint8_t BlendOverWhite(unsigned color, unsigned alpha)
 {
-    return static_cast<std::uint8_t>((target * (255 - alpha) + alpha * color) / 255);
+    return static_cast<std::uint8_t>((255 * (255 - alpha) + alpha * color) / 255);
 }
 
-// What the picture shows over the given target, decoded here independently of libpng.
-std::vector<Bgr> Expected(const PngPicture& picture, const std::vector<Bgr>& target)
+// What the picture shows over white, decoded here independently of libpng.
+std::vector<Bgr> Expected(const PngPicture& picture)
 {
     const int channels = ChannelsOf(picture.colorType);
     const int depth = picture.bitDepth;
@@ -108,17 +108,10 @@ std::vector<Bgr> Expected(const PngPicture& picture, const std::vector<Bgr>& tar
                 blue = To8Bits(s[2], depth);
                 alpha = To8Bits(s[3], depth);
             }
-            const Bgr under = target[pixels.size()];
-            pixels.push_back({ BlendOver(under.b, blue, alpha), BlendOver(under.g, green, alpha),
-                BlendOver(under.r, red, alpha) });
+            pixels.push_back({ BlendOverWhite(blue, alpha), BlendOverWhite(green, alpha), BlendOverWhite(red, alpha) });
         }
     }
     return pixels;
-}
-
-std::vector<Bgr> White(const PngPicture& picture)
-{
-    return std::vector<Bgr>(static_cast<std::size_t>(picture.width) * picture.height, Bgr { 255, 255, 255 });
 }
 
 PngPicture NoisePicture(int width, int height, int colorType, int bitDepth, std::uint32_t seed)
@@ -176,25 +169,17 @@ protected:
     TempDir m_folder;
 };
 
-// Sizes the bitmap and paints noise on it; returns what a picture then lies over: the noise where
-// the bitmap has pixels, and the white the bitmap takes where it grows to the picture's size.
-std::vector<Bgr> PaintNoise(TBitmap& bitmap, int width, int height, const PngPicture& picture, std::uint32_t seed)
+// Sizes the bitmap and paints noise on it, which a picture loaded onto it must not show.
+void PaintNoise(TBitmap& bitmap, int width, int height, std::uint32_t seed)
 {
     bitmap.SetWidth(width);
     bitmap.SetHeight(height);
     const std::vector<std::uint8_t> noise = NoiseBytes(3 * static_cast<std::size_t>(width) * height, seed);
-    std::vector<Bgr> under = White(picture);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const std::uint8_t* p = noise.data() + 3 * (static_cast<std::size_t>(y) * width + x);
-            std::copy_n(p, 3, bitmap.ScanLine(y) + 3 * x);
-            if (x < picture.width && y < picture.height)
-                under[static_cast<std::size_t>(y) * picture.width + x] = { p[0], p[1], p[2] };
-        }
-    return under;
+        std::copy_n(noise.data() + 3 * static_cast<std::size_t>(y) * width, 3 * width, bitmap.ScanLine(y));
 }
 
-TEST_F(PngLoad, PaintsEveryColorTypeAndDepthAsDecodedOverWhatTheBitmapShows)
+TEST_F(PngLoad, PaintsEveryColorTypeAndDepthAsDecodedOverWhite)
 {
     struct Kind {
         int colorType;
@@ -225,20 +210,19 @@ TEST_F(PngLoad, PaintsEveryColorTypeAndDepthAsDecodedOverWhatTheBitmapShows)
                         if (transparency)
                             AddTransparency(picture);
                         const std::string file = Write("picture.png", picture);
-                        // Over a new bitmap, over one of the picture's size and over a smaller one.
-                        for (const int shrink : { 0, 1, 2 }) {
+                        // Onto a new bitmap, and onto one of the picture's size that shows something.
+                        for (const bool painted : { false, true }) {
                             SCOPED_TRACE("colour type " + std::to_string(kind.colorType) + ", " + std::to_string(depth)
                                 + " bits" + (transparency ? ", tRNS" : "") + (interlaced ? ", interlaced" : "") + ", "
-                                + std::to_string(width) + " x " + std::to_string(height) + " over "
-                                + (shrink == 0 ? "a new bitmap" : shrink == 1 ? "a bitmap of its size" : "a smaller bitmap"));
+                                + std::to_string(width) + " x " + std::to_string(height) + " onto "
+                                + (painted ? "a painted bitmap" : "a new bitmap"));
                             TBitmap bitmap;
-                            const std::vector<Bgr> under = shrink == 0
-                                ? White(picture)
-                                : PaintNoise(bitmap, (width + shrink - 1) / shrink, (height + shrink - 1) / shrink, picture, seed);
+                            if (painted)
+                                PaintNoise(bitmap, width, height, seed);
                             LoadPngBitmap(file, bitmap);
                             ASSERT_EQ(bitmap.Width(), width);
                             ASSERT_EQ(bitmap.Height(), height);
-                            EXPECT_EQ(Pixels24(bitmap), Expected(picture, under));
+                            EXPECT_EQ(Pixels24(bitmap), Expected(picture));
                         }
                     }
 }
@@ -256,7 +240,7 @@ TEST_F(PngLoad, PaintsPalettePicturesOfEveryIndexAcrossRowsOfAnyWidth)
         picture.paletteAlpha = NoiseBytes(256, 11);
         TBitmap bitmap;
         LoadPngBitmap(Write("palette.png", picture), bitmap);
-        EXPECT_EQ(Pixels24(bitmap), Expected(picture, White(picture)));
+        EXPECT_EQ(Pixels24(bitmap), Expected(picture));
     }
 }
 
@@ -284,8 +268,8 @@ TEST_F(PngLoad, BlendsByTheFilesAlphaWithTheRemainderDropped)
             { { 30, 20, 10 }, { 0, 0, 0 } } },
         { "alpha 0 leaves white", Rgba({ 10, 20, 30, 0, 0, 0, 0, 0 }), white, { white, white } },
         { "black at alpha 128 over white", Rgba({ 0, 0, 0, 128 }), white, { { 127, 127, 127 } } },
-        { "50 over 100 at alpha 128", Rgba({ 50, 50, 50, 128 }), { 100, 100, 100 }, { { 74, 74, 74 } } },
-        { "alpha 0 keeps what the bitmap shows", Rgba({ 1, 2, 3, 0 }), { 9, 8, 7 }, { { 9, 8, 7 } } },
+        { "1 at alpha 128: 127.5, the remainder dropped", Rgba({ 1, 1, 1, 128 }), white, { { 127, 127, 127 } } },
+        { "alpha 0 shows white, not what the bitmap showed", Rgba({ 1, 2, 3, 0 }), { 9, 8, 7 }, { white } },
         { "alpha 1 and 254", Rgba({ 0, 0, 0, 1, 0, 0, 0, 254 }), white, { { 254, 254, 254 }, { 1, 1, 1 } } },
     };
     for (const auto& c : cases) {
@@ -297,40 +281,26 @@ TEST_F(PngLoad, BlendsByTheFilesAlphaWithTheRemainderDropped)
     }
 }
 
-TEST_F(PngLoad, BlendsEveryColorAndAlphaOverWhiteAndOverEveryTargetValue)
+TEST_F(PngLoad, BlendsEveryColorAndAlphaOverWhite)
 {
-    // x is the colour, y the alpha; the target below varies across the picture, so every value
-    // of colour and alpha meets many target values, and a new bitmap's white.
+    // x is the colour, y the alpha, onto a bitmap that shows something else, which must not show.
     PngPicture picture;
     picture.width = 256;
     picture.height = 256;
     picture.colorType = 6;
-    std::vector<Bgr> target;
     for (int alpha = 0; alpha < 256; ++alpha)
-        for (int color = 0; color < 256; ++color) {
+        for (int color = 0; color < 256; ++color)
             picture.rows.insert(picture.rows.end(), { static_cast<std::uint8_t>(color),
                 static_cast<std::uint8_t>(255 - color), static_cast<std::uint8_t>(color * 7), static_cast<std::uint8_t>(alpha) });
-            const auto under = static_cast<std::uint8_t>(color * 13 + alpha * 5);
-            target.push_back({ under, static_cast<std::uint8_t>(255 - under), static_cast<std::uint8_t>(under ^ 0x5A) });
-        }
     TBitmap bitmap;
-    bitmap.SetWidth(256);
-    bitmap.SetHeight(256);
-    for (int y = 0; y < 256; ++y)
-        for (int x = 0; x < 256; ++x)
-            SetPixel24(bitmap, x, y, target[static_cast<std::size_t>(y * 256 + x)]);
-    const std::string file = Write("all.png", picture);
-    LoadPngBitmap(file, bitmap);
-    EXPECT_EQ(Pixels24(bitmap), Expected(picture, target));
-
-    TBitmap fresh;
-    LoadPngBitmap(file, fresh);
-    EXPECT_EQ(Pixels24(fresh), Expected(picture, White(picture)));
+    PaintNoise(bitmap, 256, 256, 5);
+    LoadPngBitmap(Write("all.png", picture), bitmap);
+    EXPECT_EQ(Pixels24(bitmap), Expected(picture));
 }
 
 TEST_F(PngLoad, PaintsRowsOfTransparentOpaqueAndTranslucentSpans)
 {
-    // Spans of every kind and length in one row, each starting anywhere, over a coloured target.
+    // Spans of every kind and length in one row, each starting anywhere, onto a coloured bitmap.
     const int width = 301;
     std::vector<std::uint8_t> pixels = NoiseBytes(4 * width, 3);
     const int spanStarts[] = { 0, 40, 97, 160, 161, 230, 290 };
@@ -342,11 +312,10 @@ TEST_F(PngLoad, PaintsRowsOfTransparentOpaqueAndTranslucentSpans)
             pixels[4 * x + 3] = 255;
     }
     const PngPicture picture = Rgba(pixels);
-    const std::vector<Bgr> under(width, Bgr { 90, 180, 30 });
     TBitmap bitmap;
-    Fill(bitmap, width, 1, under[0]);
+    Fill(bitmap, width, 1, { 90, 180, 30 });
     LoadPngBitmap(Write("spans.png", picture), bitmap);
-    EXPECT_EQ(Pixels24(bitmap), Expected(picture, under));
+    EXPECT_EQ(Pixels24(bitmap), Expected(picture));
 }
 
 TEST_F(PngLoad, PaintsOntoASixteenBitBitmapInItsFormat)
@@ -400,12 +369,25 @@ std::vector<std::uint8_t> SmallPng()
     return EncodePng(NoisePicture(5, 4, 2, 8, 99));
 }
 
+// This process and its children: the chart reader, once it runs.
+std::vector<std::string> ThisProcessAndItsChildren()
+{
+    std::vector<std::string> processes { "self" };
+    std::error_code error;
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end; !error && task != end; task.increment(error)) {
+        std::ifstream children(task->path() / "children");
+        for (std::string child; children >> child;)
+            processes.push_back(child);
+    }
+    return processes;
+}
+
 // The open file descriptors of this process and of the chart reader, once it runs: a file that a
 // load opened and left open would stand in either.
 std::size_t OpenFileCount()
 {
     std::size_t count = 0;
-    for (const std::string& process : { std::string("self"), std::to_string(ReaderLink::Shared().Process()) }) {
+    for (const std::string& process : ThisProcessAndItsChildren()) {
         std::error_code error;
         for (std::filesystem::directory_iterator entry("/proc/" + process + "/fd", error), end; !error && entry != end; entry.increment(error))
             ++count;
@@ -423,7 +405,7 @@ std::size_t PngLoad::OpenFileCountOnceTheReaderRuns()
 TEST_F(PngLoad, RefusesMissingForeignAndCutShortFilesAndLoadsCleanlyAfterwards)
 {
     const PngPicture good = NoisePicture(9, 6, 6, 8, 5);
-    const std::vector<Bgr> goodPixels = Expected(good, White(good));
+    const std::vector<Bgr> goodPixels = Expected(good);
     const std::vector<std::uint8_t> goodBytes = EncodePng(good);
     const std::vector<std::uint8_t> cutShort(goodBytes.begin(), goodBytes.begin() + static_cast<long>(goodBytes.size()) - 40);
 

@@ -81,8 +81,8 @@ std::array<unsigned, 4> ColorOf(DecodedPixels pixels, const std::uint8_t* pixel,
     return {};
 }
 
-// The reference: each channel c over what lies under it, d (white over white) by the inverted
-// alpha a, (d * a + (255 - a) * c) / 255 with the remainder dropped; nothing past the row touched.
+// The reference: each channel c over white by the inverted alpha a, (255 * a + (255 - a) * c) / 255
+// with the remainder dropped; nothing past the row touched.
 std::vector<std::uint8_t> Painted(const RowPainterEntry& entry, const std::vector<std::uint8_t>& row,
     const Palette& palette, std::vector<std::uint8_t> target, int width)
 {
@@ -90,9 +90,8 @@ std::vector<std::uint8_t> Painted(const RowPainterEntry& entry, const std::vecto
     for (int x = 0; x < width; ++x) {
         const auto color = ColorOf(entry.pixels, row.data() + x * bytesPerPixel, palette);
         for (int c = 0; c < 3; ++c) {
-            std::uint8_t& d = target[static_cast<std::size_t>(3 * x + c)];
-            const unsigned under = entry.backdrop == Backdrop::White ? 255 : d;
-            d = static_cast<std::uint8_t>((under * color[3] + (255 - color[3]) * color[static_cast<std::size_t>(c)]) / 255);
+            target[static_cast<std::size_t>(3 * x + c)]
+                = static_cast<std::uint8_t>((255 * color[3] + (255 - color[3]) * color[static_cast<std::size_t>(c)]) / 255);
         }
     }
     return target;
@@ -106,10 +105,9 @@ TEST_P(RowPainters, PaintRowsOfEveryLengthAsTheReference)
     if (!entry.processorRunsIt())
         GTEST_SKIP() << "this processor lacks the instructions of " << entry.name;
     const Palette palette = NoisePalette();
-    // A palette picture's painters over white read the palette blended over white.
+    // A palette picture's painters read the palette blended over white.
     Palette painted = palette;
-    if (entry.backdrop == Backdrop::White)
-        BlendOverWhite(painted);
+    BlendOverWhite(painted);
     const RowPainter painter(entry, entry.pixels == DecodedPixels::PaletteIndex ? &painted : nullptr);
     // Around the blocks of 64 pixels and the spans of 32, and whole rows of every index.
     for (const int width : { 1, 2, 31, 32, 33, 63, 64, 65, 96, 127, 128, 129, 191, 192, 256, 257, 301, 1000 }) {
@@ -120,7 +118,7 @@ TEST_P(RowPainters, PaintRowsOfEveryLengthAsTheReference)
             for (std::size_t i = 0; i < 256; ++i)
                 row[i] = static_cast<std::uint8_t>(i);
         }
-        // Noise under the row and past its end: over white every byte of the row is written.
+        // Noise under the row and past its end: every byte of the row is written, none past it.
         const std::vector<std::uint8_t> target = NoiseBytes(static_cast<std::size_t>(3 * width + 16), seed + 2);
         std::vector<std::uint8_t> result = target;
         painter.Paint(row.data(), result.data(), width);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     try {
         TMemoryStream rows;
-        DecodePngPicture(std::move(file), PNG_LIBPNG_VER_STRING, nullptr, rows);
+        DecodePngPicture(std::move(file), PNG_LIBPNG_VER_STRING, rows);
     } catch (const Exception&) {
     }
     return 0;
