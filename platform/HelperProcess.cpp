@@ -1,5 +1,7 @@
 #include "platform/HelperProcess.h"
 
+#include "platform/System.h"
+
 #include <cerrno>
 #include <csignal>
 
@@ -18,6 +20,7 @@ constexpr int RequestDescriptor = 3;
 void BecomeHelper(const char* name, pid_t program, FileDescriptor& programEnd, FileDescriptor& helperEnd)
 {
     ::prctl(PR_SET_NAME, name);
+    ::signal(SIGTERM, SIG_IGN);
     // It goes with the program, also when the program is killed.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != program)
@@ -49,15 +52,15 @@ HelperProcess::HelperProcess(const char* name, const std::function<void(int requ
         serve(RequestDescriptor);
         ::_exit(0);
     }
-    if (m_process > 0)
+    if (m_process > 0) {
         m_requests = std::move(programEnd);
+        m_ended = System::OpenProcess(m_process);
+    }
 }
 
 HelperProcess::~HelperProcess()
 {
     m_requests.Close();
-    if (m_process > 0) {
-        while (::waitpid(m_process, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    if (m_ended.IsOpen())
+        System::WaitForProcess(m_ended.Get());
 }

@@ -1,7 +1,9 @@
 // A small process forked from the program while it is one thread and not yet confined, which
 // serves the program's requests over a socket pair of messages (SOCK_SEQPACKET). It holds its end
 // of the pair alone, as descriptor 3, beside the standard descriptors; it goes with the program,
-// and ends once the program's end closes.
+// and ends once the program's end closes. It takes no notice of SIGTERM: at log-off, which sends
+// it to every process of the session, the program ends first and the helper with it, so that the
+// program never sees a helper gone in its last moments.
 #pragma once
 
 #include "platform/FileDescriptor.h"
@@ -28,4 +30,6 @@ public:
 private:
     FileDescriptor m_requests;
     pid_t m_process { -1 };
+    // Its process descriptor, by which it is waited for: the system may reap it on its own.
+    FileDescriptor m_ended;
 };

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace System {
@@ -193,6 +195,24 @@ bool SendAll(int socket, std::span<const std::byte> bytes, const std::function<b
             return false;
     }
     return true;
+}
+
+FileDescriptor OpenProcess(pid_t process)
+{
+    return FileDescriptor(static_cast<int>(::syscall(SYS_pidfd_open, process, 0)));
+}
+
+int SignalProcess(int process, int signal)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_send_signal, process, signal, nullptr, 0));
+}
+
+void WaitForProcess(int process)
+{
+    pollfd ended { process, POLLIN, 0 };
+    Retrying([&] { return ::poll(&ended, 1, -1); });
+    siginfo_t status {};
+    Retrying([&] { return ::waitid(P_PIDFD, static_cast<id_t>(process), &status, WEXITED | WNOHANG); });
 }
 
 int Poll(std::span<pollfd> watched, Deadline deadline)

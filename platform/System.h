@@ -89,6 +89,16 @@ bool WriteAll(int descriptor, std::span<const std::byte> bytes);
 // up, and may throw. False when a send fails or the wait gives up.
 bool SendAll(int socket, std::span<const std::byte> bytes, const std::function<bool()>& waitUntilWritable);
 
+// pidfd_open(2): a descriptor of a child process, readable once the process has ended, by which
+// it is signalled and waited for whatever number the system gives later to another; not open when
+// it fails.
+FileDescriptor OpenProcess(pid_t process);
+// pidfd_send_signal(2): 0 or -1.
+int SignalProcess(int process, int signal);
+// Waits until the process of the descriptor has ended, and reaps it unless the system reaps
+// ended children itself.
+void WaitForProcess(int process);
+
 // poll(2) until the deadline, which an interruption does not move: the number of ready entries,
 // 0 when the deadline passed first, -1 on failure.
 int Poll(std::span<pollfd> watched, Deadline deadline);

@@ -48,6 +48,12 @@ int TerminationRequestDescriptor()
     return requestPipe[0];
 }
 
+bool TerminationRequested()
+{
+    pollfd watched { requestPipe[0], POLLIN, 0 };
+    return requestPipe[0] >= 0 && System::Poll(std::span(&watched, 1), System::After(std::chrono::milliseconds(0))) == 1;
+}
+
 void ClearTerminationRequest()
 {
     std::byte requests[64];

@@ -10,6 +10,8 @@ int InstallTerminationHandler();
 // The pipe's read end, readable while a termination is requested; -1 before the handler is
 // installed.
 int TerminationRequestDescriptor();
+// Whether a termination is requested and not yet taken out of the pipe.
+bool TerminationRequested();
 // Takes the requests out of the pipe, so that one signal ends one loop and not every later one.
 void ClearTerminationRequest();
 // For a process without the handler, whose work ends when the one that started it goes: from now

@@ -87,17 +87,22 @@ int AddRule(int ruleset, int type, const void* attributes)
     throw Exception(std::string("Cannot confine the program: ") + what + ": " + std::strerror(error));
 }
 
-void AllowBeneath(int ruleset, const std::filesystem::path& path, std::uint64_t access, std::uint64_t handled)
+void AllowBeneathOpen(int ruleset, int beneath, const char* name, std::uint64_t access, std::uint64_t handled)
 {
-    FileDescriptor beneath = System::Open(path, O_PATH | O_CLOEXEC);
     struct stat status {};
-    if (!beneath.IsOpen() || ::fstat(beneath.Get(), &status) != 0)
+    if (beneath < 0 || ::fstat(beneath, &status) != 0)
         return;
     if (!S_ISDIR(status.st_mode))
         access &= AccessOfFiles;
-    const landlock_path_beneath_attr rule { access & handled, beneath.Get() };
+    const landlock_path_beneath_attr rule { access & handled, beneath };
     if (AddRule(ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule) != 0)
-        Refused(path.c_str(), errno);
+        Refused(name, errno);
+}
+
+void AllowBeneath(int ruleset, const std::filesystem::path& path, std::uint64_t access, std::uint64_t handled)
+{
+    const FileDescriptor beneath = System::Open(path, O_PATH | O_CLOEXEC);
+    AllowBeneathOpen(ruleset, beneath.Get(), path.c_str(), access, handled);
 }
 
 // Runs on each thread: Landlock confines only threads that can gain no privileges by running a
@@ -153,6 +158,8 @@ FileDescriptor MakeRuleset(const LandlockRules& rules, int version)
         Refused("ruleset", errno);
     for (const auto& path : rules.runnable)
         AllowBeneath(ruleset.Get(), path, RunAccess, handled.handledAccessFs);
+    for (int file : rules.runnableOpen)
+        AllowBeneathOpen(ruleset.Get(), file, "an open file", RunAccess, handled.handledAccessFs);
     for (const auto& path : rules.readable)
         AllowBeneath(ruleset.Get(), path, ReadAccess, handled.handledAccessFs);
     for (const auto& path : rules.writable)

@@ -20,6 +20,9 @@ struct LandlockRules {
     std::vector<std::uint16_t> tcpPorts;
     // Abstract Unix sockets made outside the process are out of its reach too (from version 6).
     bool scopeAbstractSockets { false };
+    // Files already open (O_PATH will do) that may be read and run: each as it was opened,
+    // whatever has been renamed over its path since.
+    std::vector<int> runnableOpen {};
 };
 
 // The version of Landlock that the kernel offers: 0 with the error number when it offers none
