@@ -47,8 +47,9 @@ LandlockRules ProgramRules(bool https)
     LandlockRules rules;
     ToolkitPaths toolkit = ToolkitReadPaths();
     rules.runnable = std::move(toolkit.system);
-    // A reader that dies is started again.
-    rules.runnable.emplace_back(ReaderProgram());
+    // Every reader is started inside the confinement, from its program file as it was opened at
+    // start-up.
+    rules.runnableOpen.push_back(ReaderProgramFile());
     rules.readable = std::move(toolkit.user);
     for (const std::string* url : { &Url1, &Url2, &Url3 })
         AllowConnecting(rules, *url, https);

@@ -8,13 +8,13 @@
 namespace {
 
 // A reader that cannot start is reported by each fetch, which tries again.
-bool StartReader()
+void StartReader(TIdHTTP& client, const std::string& url)
 {
+    if (url.empty())
+        return;
     try {
-        ReaderLink::Shared().Start();
-        return true;
+        client.Reader().Start();
     } catch (const Exception&) {
-        return false;
     }
 }
 
@@ -24,9 +24,10 @@ ProgramStartUp::ProgramStartUp(int& argc, char** argv, bool https)
     : m_https(https)
     , m_opener(AuthorUrl())
     , m_keeper({ WrittenFiles.begin(), WrittenFiles.end() }, KeeperRules())
-    , m_readerStarted(StartReader())
     , m_application(argc, argv)
 {
+    // What every reader is started from, the first one too, opened while the program may.
+    PrepareReaderStart();
     Application->SetTitle("Chartulo");
     Application->CreateForm(Form1);
     if (https)
@@ -38,4 +39,7 @@ void ProgramStartUp::Confine()
     if (const std::string refusal = m_keeper.Refusal(); !refusal.empty())
         throw Exception(refusal);
     ConfineProgram(m_https);
+    StartReader(*Form1->IdHTTP1, Url1);
+    StartReader(*Form1->IdHTTP2, Url2);
+    StartReader(*Form1->IdHTTP3, Url3);
 }

@@ -38,15 +38,15 @@ path XdgFolder(const char* variable, const path& fallback)
     return fallback;
 }
 
-// Each entry of a variable that lists paths separated by ":".
-void AddListed(std::vector<path>& paths, const char* variable)
+// Each entry of a variable that lists paths separated by any of the separators.
+void AddListed(std::vector<path>& paths, const char* variable, const char* separators = ":")
 {
     const char* value = std::getenv(variable);
     if (!value)
         return;
     std::string_view rest(value);
     while (!rest.empty()) {
-        const std::size_t end = std::min(rest.find(':'), rest.size());
+        const std::size_t end = std::min(rest.find_first_of(separators), rest.size());
         if (end > 0)
             paths.emplace_back(rest.substr(0, end));
         rest.remove_prefix(std::min(end + 1, rest.size()));
@@ -69,6 +69,13 @@ ToolkitPaths ToolkitReadPaths()
     // its folder, since the file is replaced whole when the name servers change.
     if (const auto resolver = EndOfLinks("/etc/resolv.conf"))
         found.system.push_back(resolver->parent_path());
+    // The chart readers are started inside the confinement: their loader reads what the program's
+    // read (the libraries LD_PRELOAD names, by spaces or colons, as a sanitizer's runtime or a
+    // debugging tool is preloaded), and OpenSSL its configuration and its providers.
+    AddListed(found.system, "LD_PRELOAD", " :");
+    AddListed(found.system, "LD_LIBRARY_PATH");
+    AddListed(found.system, "OPENSSL_MODULES");
+    AddListed(found.system, "OPENSSL_CONF");
 
     std::vector<path>& paths = found.user;
     const path home = HomeFolder();

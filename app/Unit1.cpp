@@ -188,7 +188,7 @@ void TForm1::FetchSource(const Source& source)
     download.SaveToFile(source.downloadFile);
 
     TBitmap picture;
-    LoadPngBitmap(source.downloadFile, picture);
+    LoadPngBitmap(source.downloadFile, picture, source.client.Reader());
     if (source.showsEmptyPicture || !picture.Empty())
         ShowPicture(picture, source.switchBox->Caption());
 }

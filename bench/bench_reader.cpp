@@ -25,7 +25,7 @@ double StatusMegabytes(pid_t process, const std::string& field)
 
 void Decode(ReaderLink& link, const std::string& file)
 {
-    const ReaderLink::Picture picture = link.Decode(System::Open(file, O_RDONLY | O_CLOEXEC), PNG_LIBPNG_VER_STRING, nullptr);
+    const ReaderLink::Picture picture = link.Decode(System::Open(file, O_RDONLY | O_CLOEXEC), PNG_LIBPNG_VER_STRING);
     benchmark::DoNotOptimize(picture.rows.Data());
 }
 

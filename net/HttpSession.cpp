@@ -6,15 +6,18 @@
 #include "net/TlsConnection.h"
 #include "platform/Exceptions.h"
 
-HttpSession::HttpSession(const TlsTrust& trust) : m_trust(trust) { }
+#include <cassert>
+
+HttpSession::HttpSession(const TlsTrust* trust) : m_trust(trust) { }
 HttpSession::~HttpSession() = default;
 
 void HttpSession::Get(const HttpAddress& address, Socket socket, GrowingBytes& body)
 {
     std::unique_ptr<Connection> connection;
     if (address.secure) {
+        assert(m_trust && "https addresses are refused where there is no trust store");
         if (!m_tls)
-            m_tls = std::make_unique<TlsClient>(m_trust);
+            m_tls = std::make_unique<TlsClient>(*m_trust);
         connection = std::make_unique<TlsConnection>(*m_tls, std::move(socket), address);
     } else {
         connection = std::make_unique<Socket>(std::move(socket));

@@ -18,8 +18,8 @@ struct HttpAddress;
 class HttpSession {
 public:
     // Servers of https addresses are verified against the trust given, which must outlive the
-    // session.
-    explicit HttpSession(const TlsTrust& trust);
+    // session; without one, https addresses must be refused before they come here.
+    explicit HttpSession(const TlsTrust* trust);
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
@@ -30,7 +30,7 @@ public:
     void Get(const HttpAddress& address, Socket socket, GrowingBytes& body);
 
 private:
-    const TlsTrust& m_trust;
+    const TlsTrust* m_trust;
     // Made at the first https address; it outlives each connection, which hands it its session.
     std::unique_ptr<TlsClient> m_tls;
     HttpCookieJar m_cookies;

@@ -1,6 +1,7 @@
 // A blocking HTTP/1.0 client, one per chart source: GET into a memory stream, and disconnect. It
-// finds the server and connects; the chart reader (reader/ReaderLink.h) sends the request over
-// that connection, reads the answer and keeps the client's cookies and TLS session.
+// finds the server and connects; its own chart reader (reader/ReaderLink.h) sends the request over
+// that connection, reads the answer, keeps the client's cookies and TLS session, and decodes the
+// source's pictures.
 #pragma once
 
 #include "net/HostLookup.h"
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class ReaderLink;
 class TMemoryStream;
 
 class TIdHTTP {
@@ -28,6 +30,8 @@ public:
     // From now on https addresses are fetched over verified TLS, each server's session kept for
     // the next connection to it; before, they fail with "IOHandler value is not valid".
     void EnableHttps();
+    // The client's reader, which decodes what the client fetched.
+    ReaderLink& Reader();
 
 private:
     struct State;

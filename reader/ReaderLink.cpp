@@ -2,25 +2,26 @@
 
 #include "net/HttpResponseReader.h"
 #include "platform/Exceptions.h"
+#include "platform/LentFileMappings.h"
 #include "platform/MessageChannel.h"
+#include "platform/SpawnedProcess.h"
+#include "platform/System.h"
 #include "platform/TerminationRequest.h"
 #include "png/PngLimits.h"
 #include "reader/ReaderRecords.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -29,8 +30,6 @@ namespace {
 constexpr std::chrono::seconds HelloLimit(10);
 // Far longer than the largest picture allowed takes to decode (about a second).
 constexpr std::chrono::seconds DecodeLimit(10);
-// The reader's descriptor of its link, as its program expects it.
-constexpr int ReaderLinkDescriptor = 3;
 
 // What the reader keeps of the environment: where the trust store and OpenSSL's configuration
 // are, how its libraries are found and loaded, and the sanitizers' settings of a test build.
@@ -40,6 +39,28 @@ constexpr const char* KeptVariables[] = { "SSL_CERT_FILE", "SSL_CERT_DIR", "OPEN
 const char* const ReaderGone = "The chart reader ended unexpectedly";
 const char* const ReaderMalformed = "The chart reader sent a malformed answer";
 const char* const ReaderSilent = "The chart reader did not answer in time";
+
+// What is passed on of a line the reader writes to its standard error, at most.
+constexpr std::size_t LongestErrorLine = 4096;
+
+// A reader lost: it died, broke the form of its answers, or kept silent past its time. It is
+// replaced, and the request fails with the message.
+class ReaderLost : public Exception {
+    using Exception::Exception;
+};
+
+// What every reader is started from, opened before the window confines itself.
+struct ReaderStart {
+    FileDescriptor program;
+    int programError { 0 };
+    FileDescriptor nullDevice;
+};
+
+ReaderStart& StartOfReaders()
+{
+    static ReaderStart start;
+    return start;
+}
 
 std::vector<std::string> ReaderEnvironment()
 {
@@ -51,87 +72,86 @@ std::vector<std::string> ReaderEnvironment()
     return environment;
 }
 
-// posix_spawn's settings, released however the start ends.
-struct SpawnSettings {
-    SpawnSettings()
-    {
-        ::posix_spawn_file_actions_init(&actions);
-        ::posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSettings()
-    {
-        ::posix_spawn_file_actions_destroy(&actions);
-        ::posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-};
-
-// The reader gets its end of the link, standard input and output on /dev/null, the program's
-// standard error for its crash reports, and no other descriptor; every signal at its default and
-// none blocked.
-pid_t SpawnReader(int readerEnd)
-{
-    SpawnSettings settings;
-    ::posix_spawn_file_actions_adddup2(&settings.actions, readerEnd, ReaderLinkDescriptor);
-    ::posix_spawn_file_actions_addopen(&settings.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&settings.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    ::posix_spawn_file_actions_addclosefrom_np(&settings.actions, ReaderLinkDescriptor + 1);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    ::posix_spawnattr_setsigmask(&settings.attributes, &none);
-    ::posix_spawnattr_setsigdefault(&settings.attributes, &all);
-    ::posix_spawnattr_setflags(&settings.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    const std::string program = ReaderProgram();
-    std::string window = std::to_string(::getpid());
-    std::string name = "chartulo-reader";
-    char* arguments[] = { name.data(), window.data(), nullptr };
-    std::vector<std::string> environment = ReaderEnvironment();
-    std::vector<char*> variables;
-    for (std::string& variable : environment)
-        variables.push_back(variable.data());
-    variables.push_back(nullptr);
-    pid_t reader = -1;
-    if (const int error = ::posix_spawn(&reader, program.c_str(), &settings.actions, &settings.attributes, arguments, variables.data()))
-        throw Exception("Cannot start the chart reader: " + std::string(std::strerror(error)));
-    return reader;
-}
-
-// Whether the link is ready for the poll events; false when the deadline passes first. A request
-// to terminate the program ends the wait with EAbort.
-bool WaitForLink(int link, short events, System::Deadline deadline)
-{
-    pollfd watched[2] = { { link, events, 0 }, { TerminationRequestDescriptor(), POLLIN, 0 } };
-    if (System::Poll(watched, deadline) == 0)
-        return false;
-    if (watched[1].revents & POLLIN)
-        throw EAbort();
-    return true;
-}
-
 // Bytes a row of a 24-bit bitmap takes: whole 32-bit words.
 int RowBytesOf(int width)
 {
     return (width * 3 + 3) / 4 * 4;
 }
 
-} // namespace
-
-ReaderLink& ReaderLink::Shared()
+// The version a hello says, read from its first bytes alone, which every version keeps.
+std::string_view VersionOf(const Message& hello)
 {
-    static ReaderLink link;
-    return link;
+    constexpr std::size_t end = offsetof(HelloRecord, version) + sizeof HelloRecord::version;
+    RecordKind kind {};
+    if (hello.bytes.size() < end)
+        return {};
+    std::memcpy(&kind, hello.bytes.data(), sizeof kind);
+    if (kind != RecordKind::Hello)
+        return {};
+    const auto* version = reinterpret_cast<const char*>(hello.bytes.data()) + offsetof(HelloRecord, version);
+    return { version, ::strnlen(version, sizeof HelloRecord::version) };
 }
 
-ReaderLink::~ReaderLink()
+// A line of the reader's, as the window's standard error gets it: anything but printable ASCII
+// becomes "?", so that no escape sequence reaches the user's terminal.
+std::string Printable(std::string_view line)
 {
-    Stop();
+    std::string shown(line);
+    std::replace_if(shown.begin(), shown.end(), [](char c) { return c < ' ' || c > '~'; }, '?');
+    return shown;
+}
+
+} // namespace
+
+// One reader's life: its process, the link to it, its standard error, what it said of its
+// confinement and the files it lent. A lent file goes back to the reader that lent it, and to no
+// later one; once the reader is gone, nothing goes back.
+class ReaderLink::Reader : public std::enable_shared_from_this<Reader> {
+public:
+    explicit Reader(bool https);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    pid_t Process() const { return m_process->Id(); }
+    // Ended, or it said something unasked: it serves no further request.
+    bool Gone() const;
+    const Confinement& Confined();
+    // Sends the request with the descriptors it hands over, closes them, for from then on the
+    // reader alone holds them, and takes the answer.
+    Message Exchange(std::span<const std::byte> request, std::vector<FileDescriptor> handed, System::Deadline deadline);
+    // The first `size` bytes of the file the reader lent under its number.
+    SealedMapping View(const FileDescriptor& file, std::size_t size, std::uint32_t number);
+
+private:
+    Message Receive(std::size_t maxBytes, std::size_t maxDescriptors, System::Deadline deadline);
+    // Whether the link is ready for the poll events; false when the deadline passes first. The
+    // reader's lines are passed on meanwhile; a termination request ends the wait with EAbort.
+    bool WaitForLink(short events, System::Deadline deadline);
+    void PassOnErrors() noexcept;
+    void GiveBack(std::uint32_t number) noexcept;
+
+    FileDescriptor m_link;
+    FileDescriptor m_errors; // the read end of its standard error
+    std::string m_errorLine;
+    std::optional<SpawnedProcess> m_process;
+    std::optional<Confinement> m_confinement;
+    LentFileMappings m_lentFiles;
+};
+
+void PrepareReaderStart()
+{
+    ReaderStart& start = StartOfReaders();
+    if (start.program.IsOpen() || start.programError != 0)
+        return;
+    start.program = System::Open(ReaderProgram(), O_PATH);
+    start.programError = start.program.IsOpen() ? 0 : errno;
+    start.nullDevice = System::Open("/dev/null", O_RDWR);
+}
+
+int ReaderProgramFile()
+{
+    return StartOfReaders().program.Get();
 }
 
 std::string ReaderProgram()
@@ -163,215 +183,272 @@ std::string DescribeReaderConfinement(const ReaderLink::Confinement& confinement
     return described;
 }
 
-void ReaderLink::Start()
+// The reader gets its end of the link as descriptor 3, standard input and output on /dev/null, a
+// pipe of the window's as its standard error, and nothing else: not the user's terminal.
+ReaderLink::Reader::Reader(bool https)
 {
-    if (m_process > 0) {
-        // A reader that has gone since its last answer, or says something unasked, is replaced.
-        pollfd watched { m_link.Get(), POLLIN, 0 };
-        if (!m_confinement || System::Poll(std::span(&watched, 1), System::After(std::chrono::milliseconds(0))) == 0)
-            return;
-        Stop();
-    }
-    ReapStopped();
+    PrepareReaderStart();
+    const ReaderStart& start = StartOfReaders();
+    if (!start.program.IsOpen())
+        throw Exception("Cannot start the chart reader: " + std::string(std::strerror(start.programError)));
     int ends[2] = { -1, -1 };
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, ends) != 0)
         throw Exception("Cannot start the chart reader: " + std::string(std::strerror(errno)));
-    FileDescriptor ours(ends[0]);
+    m_link = FileDescriptor(ends[0]);
     const FileDescriptor theirs(ends[1]);
-    // The reader's end blocks: it waits for requests.
+    // The reader's ends block: it waits for requests, and for the window to take its lines.
     ::fcntl(theirs.Get(), F_SETFL, 0);
-    m_process = SpawnReader(theirs.Get());
-    ++m_started;
-    m_link = std::move(ours);
+    auto [errors, errorsEnd] = System::Pipe(0);
+    if (!errors.IsOpen())
+        throw Exception("Cannot start the chart reader: " + std::string(std::strerror(errno)));
+    ::fcntl(errors.Get(), F_SETFL, O_NONBLOCK);
+    m_errors = std::move(errors);
+
+    const std::vector<std::string> arguments { "chartulo-reader", std::to_string(::getpid()), RecordsVersion, https ? "tls" : "plain" };
+    const int linkEnd = theirs.Get();
+    std::optional<SpawnedProcess> started = SpawnedProcess::Start(start.program.Get(), arguments, ReaderEnvironment(),
+        { start.nullDevice.Get(), start.nullDevice.Get(), errorsEnd.Get(), std::span(&linkEnd, 1) });
+    if (!started)
+        throw Exception("Cannot start the chart reader: " + std::string(std::strerror(errno)));
+    m_process.emplace(std::move(*started));
 }
 
-const ReaderLink::Confinement& ReaderLink::Confined()
+ReaderLink::Reader::~Reader()
 {
-    Start();
+    m_link.Close();
+    m_process.reset();
+    // Its last words, a crash report among them, are in the pipe by now.
+    PassOnErrors();
+    if (!m_errorLine.empty()) {
+        const std::string line = "chartulo-reader: " + Printable(m_errorLine) + "\n";
+        System::WriteAll(STDERR_FILENO, System::Bytes(line));
+    }
+}
+
+bool ReaderLink::Reader::Gone() const
+{
+    pollfd watched { m_link.Get(), POLLIN, 0 };
+    return m_process->Ended() || (m_confinement && System::Poll(std::span(&watched, 1), System::After(std::chrono::milliseconds(0))) != 0);
+}
+
+const ReaderLink::Confinement& ReaderLink::Reader::Confined()
+{
     if (!m_confinement) {
-        const Message hello = Receive(sizeof(HelloRecord) + InlineText, 0, System::After(HelloLimit));
+        const Message hello = Receive(sizeof(HelloRecord) + MaxRecordText, 0, System::After(HelloLimit));
+        if (const std::string_view version = VersionOf(hello); !version.empty() && version != RecordsVersion)
+            throw ReaderLost("The chart reader is of another version (" + std::string(version) + ") than the program ("
+                + RecordsVersion + "): start Chartulo again");
         const std::optional<HelloRecord> head = HeadOf<HelloRecord>(hello);
         const std::string_view text = TextAfter<HelloRecord>(hello);
         if (!head || text.size() != head->textLength || head->confined > 1 || head->seccomp > 1)
-            Fail(ReaderMalformed);
+            throw ReaderLost(ReaderMalformed);
         m_confinement = Confinement { head->confined == 1, head->landlockVersion, head->seccomp == 1, head->memoryLimit,
             std::string(text) };
     }
     return *m_confinement;
 }
 
-SealedMapping ReaderLink::Get(std::uint32_t session, bool https, const std::string& url, FileDescriptor connection)
+Message ReaderLink::Reader::Exchange(std::span<const std::byte> request, std::vector<FileDescriptor> handed, System::Deadline deadline)
 {
     if (const Confinement& confinement = Confined(); !confinement.confined)
         throw Exception("The chart reader cannot confine itself: " + confinement.refusal);
-    GetRecord head;
-    head.session = session;
-    head.https = https;
-    head.urlLength = url.size();
-    std::vector<FileDescriptor> handed;
-    handed.push_back(std::move(connection));
-    if (url.size() > InlineText) {
-        MemoryFileWriter file;
-        std::memcpy(file.Room(url.size()).data(), url.data(), url.size());
-        file.Commit(url.size());
-        handed.push_back(file.Seal());
-        head.urlInFile = 1;
-    }
-    const Message answer = Exchange(RecordBytes(head, head.urlInFile ? std::string_view() : url), std::move(handed), std::nullopt);
-    const std::optional<FetchedRecord> fetched = HeadOf<FetchedRecord>(answer);
-    const std::string_view text = TextAfter<FetchedRecord>(answer);
-    if (!fetched || text.size() != fetched->textLength || fetched->failed > 1)
-        Fail(ReaderMalformed);
-    if (fetched->failed) {
-        if (fetched->bodySize != 0 || !answer.descriptors.empty())
-            Fail(ReaderMalformed);
-        throw Exception(std::string(text));
-    }
-    if (!text.empty() || fetched->bodySize > HttpResponseReader::MaxBodySize
-        || answer.descriptors.size() != (fetched->bodySize > 0 ? 1u : 0u))
-        Fail(ReaderMalformed);
-    if (fetched->bodySize == 0)
-        return {};
-    std::optional<SealedMapping> body = m_lentFiles.View(answer.descriptors[0].Get(), fetched->bodySize, GiveBackWhenDone(fetched->file));
-    if (!body)
-        Fail(ReaderMalformed);
-    return std::move(*body);
-}
-
-ReaderLink::Picture ReaderLink::Decode(FileDescriptor file, const char* libpngVersion, const Pixels* backdrop)
-{
-    if (const Confinement& confinement = Confined(); !confinement.confined)
-        throw Exception("The chart reader cannot confine itself: " + confinement.refusal);
-    DecodeRecord head;
-    std::strncpy(head.libpngVersion, libpngVersion, sizeof head.libpngVersion - 1);
-    std::vector<FileDescriptor> handed;
-    handed.push_back(std::move(file));
-    if (backdrop) {
-        head.backdropWidth = backdrop->width;
-        head.backdropHeight = backdrop->height;
-        head.backdropRowBytes = backdrop->rowBytes;
-        MemoryFileWriter rows;
-        const auto size = static_cast<std::size_t>(backdrop->rowBytes) * static_cast<std::size_t>(backdrop->height);
-        std::memcpy(rows.Room(size).data(), backdrop->rows, size);
-        rows.Commit(size);
-        handed.push_back(rows.Seal());
-    }
-    const Message answer = Exchange(RecordBytes(head), std::move(handed), System::After(DecodeLimit));
-    const std::optional<DecodedRecord> decoded = HeadOf<DecodedRecord>(answer);
-    const std::string_view text = TextAfter<DecodedRecord>(answer);
-    if (!decoded || text.size() != decoded->textLength || decoded->failed > 1)
-        Fail(ReaderMalformed);
-    if (decoded->failed) {
-        if (decoded->width != 0 || decoded->height != 0 || decoded->rowBytes != 0 || !answer.descriptors.empty())
-            Fail(ReaderMalformed);
-        throw Exception(std::string(text));
-    }
-    Picture picture { decoded->width, decoded->height, decoded->rowBytes, {} };
-    const bool empty = picture.width == 0 && picture.height == 0 && picture.rowBytes == 0;
-    if (!text.empty() || (empty && !answer.descriptors.empty()))
-        Fail(ReaderMalformed);
-    if (empty)
-        return picture;
-    if (picture.width <= 0 || picture.height <= 0 || std::int64_t { picture.width } * picture.height > MaxPicturePixels
-        || picture.rowBytes != RowBytesOf(picture.width) || answer.descriptors.size() != 1)
-        Fail(ReaderMalformed);
-    const auto size = static_cast<std::size_t>(picture.rowBytes) * static_cast<std::size_t>(picture.height);
-    std::optional<SealedMapping> rows = m_lentFiles.View(answer.descriptors[0].Get(), size, GiveBackWhenDone(decoded->file));
-    if (!rows)
-        Fail(ReaderMalformed);
-    picture.rows = std::move(*rows);
-    return picture;
-}
-
-// Gives the lent file back to the reader that lent it, once the window is done with it; a reader
-// started since has lent nothing under that number.
-std::function<void()> ReaderLink::GiveBackWhenDone(std::uint32_t file)
-{
-    return [this, file, lender = m_started] {
-        if (m_process <= 0 || !m_confinement || lender != m_started)
-            return;
-        GiveBackRecord head;
-        head.file = file;
-        SendMessage(m_link.Get(), RecordBytes(head));
-    };
-}
-
-void ReaderLink::Forget(std::uint32_t session) noexcept
-{
-    if (m_process <= 0 || !m_confinement)
-        return;
-    ForgetRecord head;
-    head.session = session;
-    // Nothing waits for it: a reader that cannot take it now is replaced before it matters.
-    SendMessage(m_link.Get(), RecordBytes(head));
-}
-
-// Sends the request with the descriptors it hands over, closes them, for from then on the reader
-// alone holds them, and takes the answer.
-Message ReaderLink::Exchange(std::span<const std::byte> request, std::vector<FileDescriptor> handed, System::Deadline deadline)
-{
     std::vector<int> descriptors;
     for (const FileDescriptor& descriptor : handed)
         descriptors.push_back(descriptor.Get());
     while (!SendMessage(m_link.Get(), request, descriptors)) {
         if (errno != EAGAIN)
-            Fail(ReaderGone);
-        if (!WaitForLink(m_link.Get(), POLLOUT, deadline))
-            Fail(ReaderSilent);
+            throw ReaderLost(ReaderGone);
+        if (!WaitForLink(POLLOUT, deadline))
+            throw ReaderLost(ReaderSilent);
     }
     handed.clear();
-    return Receive(sizeof(DecodedRecord) + sizeof(FetchedRecord) + InlineText, 1, deadline);
+    return Receive(sizeof(DecodedRecord) + sizeof(FetchedRecord) + MaxRecordText, 1, deadline);
 }
 
-Message ReaderLink::Receive(std::size_t maxBytes, std::size_t maxDescriptors, System::Deadline deadline)
+Message ReaderLink::Reader::Receive(std::size_t maxBytes, std::size_t maxDescriptors, System::Deadline deadline)
 {
     for (;;) {
         if (std::optional<Message> message = ReceiveMessage(m_link.Get(), maxBytes, maxDescriptors))
             return std::move(*message);
         if (errno == EMSGSIZE)
-            Fail(ReaderMalformed);
+            throw ReaderLost(ReaderMalformed);
         if (errno != EAGAIN)
-            Fail(ReaderGone);
-        try {
-            if (!WaitForLink(m_link.Get(), POLLIN, deadline))
-                Fail(ReaderSilent);
-        } catch (const EAbort&) {
-            // An answer that came after this request was given up must never be taken for the
-            // next one's.
-            Stop();
-            throw;
-        }
+            throw ReaderLost(ReaderGone);
+        if (!WaitForLink(POLLIN, deadline))
+            throw ReaderLost(ReaderSilent);
     }
 }
 
-void ReaderLink::Fail(const std::string& message)
+bool ReaderLink::Reader::WaitForLink(short events, System::Deadline deadline)
+{
+    for (;;) {
+        pollfd watched[3] = { { m_link.Get(), events, 0 }, { TerminationRequestDescriptor(), POLLIN, 0 }, { m_errors.Get(), POLLIN, 0 } };
+        if (System::Poll(watched, deadline) == 0)
+            return false;
+        if (watched[1].revents & POLLIN)
+            throw EAbort();
+        if (watched[2].revents)
+            PassOnErrors();
+        if (watched[0].revents)
+            return true;
+    }
+}
+
+// Each whole line the reader wrote, passed on to the window's standard error under the reader's
+// name; a line longer than LongestErrorLine is passed on in pieces of that length.
+void ReaderLink::Reader::PassOnErrors() noexcept
+{
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = m_errors.IsOpen() ? System::ReadSome(m_errors.Get(), std::as_writable_bytes(std::span(buffer))) : -1;
+        if (count <= 0) {
+            // Its end is closed, or it broke: nothing more will come, and nothing is watched.
+            if (count == 0 || (errno != EAGAIN && m_errors.IsOpen()))
+                m_errors.Close();
+            return;
+        }
+        m_errorLine.append(buffer, static_cast<std::size_t>(count));
+        std::size_t begin = 0;
+        for (std::size_t end; (end = std::min(m_errorLine.find('\n', begin), begin + LongestErrorLine)) < m_errorLine.size(); ) {
+            const std::string line = "chartulo-reader: " + Printable(std::string_view(m_errorLine).substr(begin, end - begin)) + "\n";
+            System::WriteAll(STDERR_FILENO, System::Bytes(line));
+            begin = m_errorLine[end] == '\n' ? end + 1 : end;
+        }
+        m_errorLine.erase(0, begin);
+    }
+}
+
+SealedMapping ReaderLink::Reader::View(const FileDescriptor& file, std::size_t size, std::uint32_t number)
+{
+    std::optional<SealedMapping> view = m_lentFiles.View(file.Get(), size, [lender = weak_from_this(), number] {
+        if (const std::shared_ptr<Reader> reader = lender.lock())
+            reader->GiveBack(number);
+    });
+    if (!view)
+        throw ReaderLost(ReaderMalformed);
+    return std::move(*view);
+}
+
+void ReaderLink::Reader::GiveBack(std::uint32_t number) noexcept
+{
+    GiveBackRecord head;
+    head.file = number;
+    // Nothing waits for it: a reader that cannot take it now is one that no longer reads.
+    SendMessage(m_link.Get(), RecordBytes(head));
+}
+
+ReaderLink::ReaderLink() = default;
+
+ReaderLink::~ReaderLink()
 {
     Stop();
-    throw Exception(message);
 }
 
-// A reader that the window's signals reach is killed and waited for. One that was started before
-// the window process confined itself is outside its Landlock domain, which no signal of the
-// window's leaves: the closed link ends it, or, should it be busy or take no notice, the end of the
-// window process (its parent-death signal). It is not waited for; a later start reaps it.
+void ReaderLink::EnableHttps()
+{
+    if (!m_https)
+        Stop();
+    m_https = true;
+}
+
+void ReaderLink::Start()
+{
+    if (m_reader && !m_reader->Gone())
+        return;
+    Stop();
+    m_reader = std::make_shared<Reader>(m_https);
+}
+
+// Runs the request with the reader, started first unless it runs. A reader lost on the way is
+// replaced and the request fails with why; once the program is asked to end, it fails with EAbort
+// and nothing to show. An answer that came after a request was given up must never be taken for
+// the next one's: a request that ends otherwise than by an answer leaves no reader behind.
+template <typename Request>
+decltype(auto) ReaderLink::WithReader(const Request& request)
+{
+    Start();
+    try {
+        return request(*m_reader);
+    } catch (const ReaderLost& lost) {
+        Stop();
+        if (TerminationRequested())
+            throw EAbort();
+        throw Exception(lost.Message());
+    } catch (const EAbort&) {
+        Stop();
+        throw;
+    }
+}
+
+const ReaderLink::Confinement& ReaderLink::Confined()
+{
+    return WithReader([](Reader& reader) -> const Confinement& { return reader.Confined(); });
+}
+
+pid_t ReaderLink::Process() const
+{
+    return m_reader ? m_reader->Process() : -1;
+}
+
 void ReaderLink::Stop() noexcept
 {
-    m_link.Close();
-    m_confinement.reset();
-    m_lentFiles.Clear();
-    if (m_process > 0) {
-        if (::kill(m_process, SIGKILL) == 0) {
-            while (::waitpid(m_process, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        } else {
-            m_stopped.push_back(m_process);
-        }
-        m_process = -1;
-    }
-    ReapStopped();
+    m_reader.reset();
 }
 
-void ReaderLink::ReapStopped() noexcept
+SealedMapping ReaderLink::Get(const std::string& url, FileDescriptor connection)
 {
-    std::erase_if(m_stopped, [](pid_t stopped) { return ::waitpid(stopped, nullptr, WNOHANG) != 0; });
+    return WithReader([&](Reader& reader) {
+        GetRecord head;
+        head.urlLength = static_cast<std::uint32_t>(url.size());
+        std::vector<FileDescriptor> handed;
+        handed.push_back(std::move(connection));
+        const Message answer = reader.Exchange(RecordBytes(head, url), std::move(handed), std::nullopt);
+        const std::optional<FetchedRecord> fetched = HeadOf<FetchedRecord>(answer);
+        const std::string_view text = TextAfter<FetchedRecord>(answer);
+        if (!fetched || text.size() != fetched->textLength || fetched->failed > 1)
+            throw ReaderLost(ReaderMalformed);
+        if (fetched->failed) {
+            if (fetched->bodySize != 0 || !answer.descriptors.empty())
+                throw ReaderLost(ReaderMalformed);
+            throw Exception(std::string(text));
+        }
+        if (!text.empty() || fetched->bodySize > HttpResponseReader::MaxBodySize
+            || answer.descriptors.size() != (fetched->bodySize > 0 ? 1u : 0u))
+            throw ReaderLost(ReaderMalformed);
+        if (fetched->bodySize == 0)
+            return SealedMapping();
+        return reader.View(answer.descriptors[0], fetched->bodySize, fetched->file);
+    });
+}
+
+ReaderLink::Picture ReaderLink::Decode(FileDescriptor file, const char* libpngVersion)
+{
+    return WithReader([&](Reader& reader) {
+        DecodeRecord head;
+        std::strncpy(head.libpngVersion, libpngVersion, sizeof head.libpngVersion - 1);
+        std::vector<FileDescriptor> handed;
+        handed.push_back(std::move(file));
+        const Message answer = reader.Exchange(RecordBytes(head), std::move(handed), System::After(DecodeLimit));
+        const std::optional<DecodedRecord> decoded = HeadOf<DecodedRecord>(answer);
+        const std::string_view text = TextAfter<DecodedRecord>(answer);
+        if (!decoded || text.size() != decoded->textLength || decoded->failed > 1)
+            throw ReaderLost(ReaderMalformed);
+        if (decoded->failed) {
+            if (decoded->width != 0 || decoded->height != 0 || decoded->rowBytes != 0 || !answer.descriptors.empty())
+                throw ReaderLost(ReaderMalformed);
+            throw Exception(std::string(text));
+        }
+        Picture picture { decoded->width, decoded->height, decoded->rowBytes, {} };
+        const bool empty = picture.width == 0 && picture.height == 0 && picture.rowBytes == 0;
+        if (!text.empty() || (empty && !answer.descriptors.empty()))
+            throw ReaderLost(ReaderMalformed);
+        if (empty)
+            return picture;
+        if (picture.width <= 0 || picture.height <= 0 || std::int64_t { picture.width } * picture.height > MaxPicturePixels
+            || picture.rowBytes != RowBytesOf(picture.width) || answer.descriptors.size() != 1)
+            throw ReaderLost(ReaderMalformed);
+        const auto size = static_cast<std::size_t>(picture.rowBytes) * static_cast<std::size_t>(picture.height);
+        picture.rows = reader.View(answer.descriptors[0], size, decoded->file);
+        return picture;
+    });
 }

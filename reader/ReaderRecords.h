@@ -1,32 +1,36 @@
-// The records that pass between the window process and its reader. Each is one message of their
+// The records that pass between the window process and its readers. Each is one message of their
 // SOCK_SEQPACKET socket: a head of fixed form, then the text its head counts, and with it the
 // descriptors its kind brings. The window process checks every length, number and descriptor of
-// what the reader sends before it uses any of it. A body or a picture comes in a memory file that
+// what a reader sends before it uses any of it. A body or a picture comes in a memory file that
 // the reader lends (SealedMemory.h), by its number, and fills again once it is given back.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+// The form of these records, from the program's version and this file's own text (CMake puts
+// them together): a window and a reader of another form do not talk.
+inline constexpr char RecordsVersion[] = CHARTULO_RECORDS_VERSION;
+
 enum class RecordKind : std::uint32_t {
-    // From the reader, once, when it starts: what confines it.
+    // From the reader, once, when it starts: its version and what confines it.
     Hello = 1,
     // From the window: fetch an address over the connection handed along; the answer is Fetched.
     Get,
     // From the window: decode the PNG file handed along; the answer is Decoded.
     Decode,
-    // From the window: a client is gone, its session with it; no answer.
-    Forget,
     // From the window: a lent file is no longer mapped; no answer.
     GiveBack,
     Fetched,
     Decoded,
 };
 
-// The reader's first record. When it could not confine itself, it reads nothing, and the text says
-// why; every request then fails with that text.
+// The reader's first record. Its kind and version stand first in every version, so that a window
+// tells a reader of another form by them alone. When the reader could not confine itself, it
+// reads nothing, and the text says why; every request then fails with that text.
 struct HelloRecord {
     RecordKind kind { RecordKind::Hello };
+    char version[60] {};
     std::uint32_t confined { 0 };
     std::int32_t landlockVersion { 0 };
     std::uint32_t seccomp { 0 };
@@ -34,29 +38,17 @@ struct HelloRecord {
     std::uint32_t textLength { 0 };
 };
 
-// Brings the connected socket, and, when the address is longer than InlineUrl, a sealed memory
-// file holding it in place of the text.
+// The address follows as its text; brings the connected socket. Whether https addresses are
+// fetched over TLS is the reader's for its whole life, given as it starts.
 struct GetRecord {
     RecordKind kind { RecordKind::Get };
-    std::uint32_t session { 0 }; // the client whose cookies, answer to a 401 and TLS session apply
-    std::uint32_t https { 0 };   // the client fetches https addresses over TLS
-    std::uint32_t urlInFile { 0 };
-    std::uint64_t urlLength { 0 };
+    std::uint32_t urlLength { 0 };
 };
 
-// Brings the open file, and, when the picture is to be painted over one, the backdrop's pixels
-// (24-bit rows as a bitmap has them) in a sealed memory file.
+// Brings the open file.
 struct DecodeRecord {
     RecordKind kind { RecordKind::Decode };
-    std::int32_t backdropWidth { 0 };
-    std::int32_t backdropHeight { 0 };
-    std::int32_t backdropRowBytes { 0 };
     char libpngVersion[32] {};
-};
-
-struct ForgetRecord {
-    RecordKind kind { RecordKind::Forget };
-    std::uint32_t session { 0 };
 };
 
 struct GiveBackRecord {
@@ -74,8 +66,8 @@ struct FetchedRecord {
     std::uint32_t textLength { 0 };
 };
 
-// The picture, blended, as 24-bit rows (blue, green, red) of rowBytes each, in a lent memory file
-// of at least height x rowBytes bytes; an empty picture (0 x 0) comes without one.
+// The picture, blended over white, as 24-bit rows (blue, green, red) of rowBytes each, in a lent
+// memory file of at least height x rowBytes bytes; an empty picture (0 x 0) comes without one.
 struct DecodedRecord {
     RecordKind kind { RecordKind::Decoded };
     std::uint32_t failed { 0 };
@@ -86,6 +78,6 @@ struct DecodedRecord {
     std::uint32_t textLength { 0 };
 };
 
-// The longest text that travels in the record itself; a longer address travels in a memory file.
-// The reader's texts are shorter: a status line is at most 16384 bytes.
-inline constexpr std::size_t InlineText = 60 * 1024;
+// The longest text a record carries: an address, or a reader's message (a status line is at most
+// 16384 bytes).
+inline constexpr std::size_t MaxRecordText = 60 * 1024;

@@ -20,7 +20,7 @@ const char* const Malformed = "The chart reader was asked something it does not 
 // A failure's text as the record carries it.
 std::string TextOf(const std::exception& error)
 {
-    return std::string(error.what()).substr(0, InlineText);
+    return std::string(error.what()).substr(0, MaxRecordText);
 }
 
 RecordKind KindOf(const Message& message)
@@ -31,34 +31,20 @@ RecordKind KindOf(const Message& message)
     return kind;
 }
 
-// The address a Get record brings: after its head, or in the memory file it hands over.
-std::string UrlOf(const GetRecord& head, const Message& request)
-{
-    if (!head.urlInFile) {
-        const std::string_view text = TextAfter<GetRecord>(request);
-        if (text.size() != head.urlLength)
-            throw Exception(Malformed);
-        return std::string(text);
-    }
-    const std::optional<SealedMapping> file = SealedMapping::Map(request.descriptors[1].Get(), head.urlLength, Sealed::AgainstAnyChange);
-    if (!file || !TextAfter<GetRecord>(request).empty())
-        throw Exception(Malformed);
-    return { reinterpret_cast<const char*>(file->Data()), file->Size() };
-}
-
 } // namespace
 
-ReaderService::ReaderService(int link, const TlsTrust& trust, std::string refusal)
+ReaderService::ReaderService(int link, const TlsTrust* trust, std::string refusal)
     : m_link(link)
-    , m_trust(trust)
+    , m_https(trust != nullptr)
     , m_refusal(std::move(refusal))
+    , m_session(trust)
 {
 }
 
 void ReaderService::Serve()
 {
     for (;;) {
-        std::optional<Message> request = ReceiveMessage(m_link, sizeof(GetRecord) + InlineText, 2);
+        std::optional<Message> request = ReceiveMessage(m_link, sizeof(GetRecord) + MaxRecordText, 1);
         if (!request) {
             if (errno == EMSGSIZE)
                 continue;
@@ -68,12 +54,11 @@ void ReaderService::Serve()
         switch (KindOf(*request)) {
         case RecordKind::Get: reply = Fetch(std::move(*request)); break;
         case RecordKind::Decode: reply = Decode(std::move(*request)); break;
-        case RecordKind::Forget: Forget(*request); continue;
         case RecordKind::GiveBack: GiveBack(*request); continue;
         default: continue;
         }
-        SendMessage(m_link, reply.record, reply.lent >= 0 ? std::span(&reply.lent, 1) : std::span<const int>());
         DropLargeFreeFiles();
+        SendMessage(m_link, reply.record, reply.lent >= 0 ? std::span(&reply.lent, 1) : std::span<const int>());
     }
 }
 
@@ -84,13 +69,14 @@ ReaderService::Reply ReaderService::Fetch(Message request)
     int lent = -1;
     try {
         const std::optional<GetRecord> head = HeadOf<GetRecord>(request);
-        if (!head || head->urlInFile > 1 || request.descriptors.size() != 1 + head->urlInFile)
+        const std::string_view url = TextAfter<GetRecord>(request);
+        if (!head || url.size() != head->urlLength || request.descriptors.size() != 1)
             throw Exception(Malformed);
         if (!m_refusal.empty())
             throw Exception("The chart reader cannot confine itself: " + m_refusal);
-        const HttpAddress address = ParseHttpAddress(UrlOf(*head, request), head->https ? HttpsAddresses::OverTls : HttpsAddresses::Refused);
+        const HttpAddress address = ParseHttpAddress(std::string(url), m_https ? HttpsAddresses::OverTls : HttpsAddresses::Refused);
         LentFile& body = FreeFile();
-        m_sessions.try_emplace(head->session, m_trust).first->second.Get(address, Socket(std::move(request.descriptors[0])), body.file);
+        m_session.Get(address, Socket(std::move(request.descriptors[0])), body.file);
         answer.bodySize = body.file.Size();
         if (answer.bodySize > 0) {
             body.lent = true;
@@ -113,26 +99,13 @@ ReaderService::Reply ReaderService::Decode(Message request)
     int lent = -1;
     try {
         std::optional<DecodeRecord> head = HeadOf<DecodeRecord>(request);
-        const bool backdropGiven = head && head->backdropWidth > 0;
-        if (!head || request.bytes.size() != sizeof *head || request.descriptors.size() != 1u + backdropGiven)
+        if (!head || request.bytes.size() != sizeof *head || request.descriptors.size() != 1)
             throw Exception(Malformed);
         if (!m_refusal.empty())
             throw Exception("The chart reader cannot confine itself: " + m_refusal);
         head->libpngVersion[sizeof head->libpngVersion - 1] = '\0';
-        BackdropRows backdrop { head->backdropWidth, head->backdropHeight, head->backdropRowBytes, nullptr };
-        std::optional<SealedMapping> backdropRows;
-        if (backdropGiven) {
-            if (backdrop.height <= 0 || backdrop.rowBytes < backdrop.width * 3)
-                throw Exception(Malformed);
-            backdropRows = SealedMapping::Map(request.descriptors[1].Get(),
-                static_cast<std::size_t>(backdrop.rowBytes) * static_cast<std::size_t>(backdrop.height), Sealed::AgainstAnyChange);
-            if (!backdropRows)
-                throw Exception(Malformed);
-            backdrop.data = backdropRows->Data();
-        }
         LentFile& rows = FreeFile();
-        const PixelRows picture = DecodePngPicture(std::move(request.descriptors[0]), head->libpngVersion,
-            backdropGiven ? &backdrop : nullptr, rows.file);
+        const PixelRows picture = DecodePngPicture(std::move(request.descriptors[0]), head->libpngVersion, rows.file);
         if (!picture.Empty()) {
             answer.width = picture.width;
             answer.height = picture.height;
@@ -148,12 +121,6 @@ ReaderService::Reply ReaderService::Decode(Message request)
     }
     answer.textLength = static_cast<std::uint32_t>(text.size());
     return { RecordBytes(answer, text), lent };
-}
-
-void ReaderService::Forget(const Message& request)
-{
-    if (const std::optional<ForgetRecord> head = HeadOf<ForgetRecord>(request))
-        m_sessions.erase(head->session);
 }
 
 void ReaderService::GiveBack(const Message& request)

@@ -1,27 +1,26 @@
 // The reader's work: it answers the window process's requests over their link, fetching over the
-// connections it is handed and decoding the files it is handed, and keeps each client's HTTP
-// session between requests. A reader that could not confine itself answers every request with
-// why, and reads nothing.
+// connections it is handed and decoding the files it is handed, and keeps its source's HTTP
+// session (cookies, answer to a 401, TLS session) between requests. A reader that could not
+// confine itself answers every request with why, and reads nothing.
 #pragma once
 
 #include "net/HttpSession.h"
-#include "net/TlsTrust.h"
 #include "platform/SealedMemory.h"
 
 #include <cstdint>
-#include <span>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+class TlsTrust;
 struct Message;
 
 class ReaderService {
 public:
-    // Servers are verified against the trust, which must outlive the service. refusal: why the
-    // reader is not confined; empty when it is.
-    ReaderService(int link, const TlsTrust& trust, std::string refusal);
+    // Servers of https addresses are verified against the trust, which must outlive the service;
+    // without one, https addresses are refused. refusal: why the reader is not confined; empty
+    // when it is.
+    ReaderService(int link, const TlsTrust* trust, std::string refusal);
 
     // Answers requests until the window process goes.
     void Serve();
@@ -45,16 +44,15 @@ private:
 
     Reply Fetch(Message request);
     Reply Decode(Message request);
-    void Forget(const Message& request);
     void GiveBack(const Message& request);
     void DropLargeFreeFiles();
     // A file not lent, started over; a new one when every file is lent.
     LentFile& FreeFile();
 
     int m_link;
-    const TlsTrust& m_trust;
+    bool m_https;
     std::string m_refusal;
-    std::map<std::uint32_t, HttpSession> m_sessions;
+    HttpSession m_session;
     std::vector<std::unique_ptr<LentFile>> m_files;
     std::uint32_t m_lentFiles { 0 }; // how many files were made to lend: the last one's number
 };

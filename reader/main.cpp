@@ -1,7 +1,9 @@
-// chartulo-reader: the process in which Chartulo reads what the network sends. Started by the
-// program with its link as descriptor 3 and the program's process number as its argument, it
-// starts OpenSSL and reads the trust store, confines itself, says so, and answers requests
-// (reader/ReaderService.h) until the program goes. It dies with the program.
+// chartulo-reader: the process in which Chartulo reads what the network sends, one for each chart
+// source. Started by the program with its link as descriptor 3 and, as its arguments, the
+// program's process number, the form of the records it speaks and "tls" when it fetches https
+// addresses, it reads what it must before it can read no file (the trust store among them),
+// confines itself, says so, and answers requests (reader/ReaderService.h) until the program goes.
+// It dies with the program.
 #include "net/HttpCookieJar.h"
 #include "net/TlsTrust.h"
 #include "platform/MessageChannel.h"
@@ -13,8 +15,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -31,34 +36,49 @@ bool IsSeqpacketSocket(int descriptor)
     return ::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_SEQPACKET;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+void SayHello(const ReaderConfinement& confinement)
 {
-    if (argc != 2 || !IsSeqpacketSocket(Link)) {
-        std::fputs("chartulo-reader: Chartulo starts this program for itself; it is not for running by hand\n", stderr);
-        return 2;
-    }
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (std::to_string(::getppid()) != argv[1])
-        return 0;
-    // What would otherwise be read when first needed, once no file can be: the local time zone,
-    // the cookie rules and the trust store.
-    ::tzset();
-    HttpCookieJar::ReadRules();
-    const TlsTrust trust;
-    const ReaderConfinement confinement = ConfineReader(QueryLandlock().version);
-
     HelloRecord hello;
+    std::strncpy(hello.version, RecordsVersion, sizeof hello.version - 1);
     hello.confined = confinement.confined;
     hello.landlockVersion = confinement.landlockVersion;
     hello.seccomp = confinement.seccomp;
     hello.memoryLimit = confinement.memoryLimit;
     hello.textLength = static_cast<std::uint32_t>(confinement.refusal.size());
     SendMessage(Link, RecordBytes(hello, confinement.refusal));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 4 || !IsSeqpacketSocket(Link)) {
+        std::fputs("chartulo-reader: Chartulo starts this program for itself; it is not for running by hand\n", stderr);
+        return 2;
+    }
+    // Log-off sends SIGTERM to every process of the session: the reader leaves it to the window,
+    // which would take a reader that ended first for one that failed, and ends with the window.
+    ::signal(SIGTERM, SIG_IGN);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (std::to_string(::getppid()) != argv[1])
+        return 0;
+    // A window of another form tells it by the hello alone, and says so.
+    if (std::string_view(argv[2]) != RecordsVersion) {
+        SayHello(ReaderConfinement { .refusal = "it speaks another form of records than the program" });
+        return 0;
+    }
+    // What would otherwise be read when first needed, once no file can be: the local time zone,
+    // the cookie rules and, for https, the trust store.
+    ::tzset();
+    HttpCookieJar::ReadRules();
+    std::optional<TlsTrust> trust;
+    if (std::string_view(argv[3]) == "tls")
+        trust.emplace();
+    const ReaderConfinement confinement = ConfineReader(QueryLandlock().version);
+    SayHello(confinement);
     // A window that gives a request up closes the link: every wait of the request ends then.
     TerminateWhenReadable(Link);
-    ReaderService(Link, trust, confinement.refusal).Serve();
+    ReaderService(Link, trust ? &*trust : nullptr, confinement.refusal).Serve();
     // Gone without the clean-up of an orderly exit, which the filter may not allow.
     ::_exit(0);
 }

@@ -1,7 +1,5 @@
 #include "testing/TestTrustStore.h"
 
-#include "reader/ReaderLink.h"
-
 #include <cstdlib>
 
 namespace {
@@ -32,14 +30,12 @@ TestTrustStore::TestTrustStore(const std::string& certificatesPem)
     m_folder.Write("trusted.pem", certificatesPem);
     ::setenv(FileVariable, File().c_str(), 1);
     ::setenv(DirectoryVariable, m_folder.Path().c_str(), 1);
-    ReaderLink::Shared().Stop();
 }
 
 TestTrustStore::~TestTrustStore()
 {
     Restore(FileVariable, m_previousFile);
     Restore(DirectoryVariable, m_previousDirectory);
-    ReaderLink::Shared().Stop();
 }
 
 std::string TestTrustStore::File() const

@@ -1,8 +1,8 @@
 // The trust store of the chart readers started while it lives, and of the TLS clients made: only
 // the given authorities, through OpenSSL's SSL_CERT_FILE (a file of their certificates) and
 // SSL_CERT_DIR (an empty folder), as a user points the program at a store of their own. The
-// previous settings come back when it goes. A reader reads the store as it starts: the one running
-// is ended both times.
+// previous settings come back when it goes. A reader reads the store as it starts: the readers
+// started while it lives read it.
 #pragma once
 
 #include "testing/TempDir.h"

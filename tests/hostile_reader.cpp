@@ -2,8 +2,9 @@
 // misbehaves, as one would that hostile input had taken over. It lies where the window looks for
 // its reader, and takes what to do from the first line of the file "behaviour-" and the number of
 // the process that started it, beside it (tests run side by side), leaving the other lines for the
-// readers started after it: "real" starts the real reader in its place;
-// any other line names a misdeed (below), done with the first request after a proper hello.
+// readers started after it: "real" starts the real reader in its place; "another version" says
+// hello as a reader of another version; any other line names a misdeed (below), done with the
+// first request after a proper hello.
 #include "platform/MessageChannel.h"
 #include "platform/SealedMemory.h"
 #include "reader/ReaderRecords.h"
@@ -146,6 +147,7 @@ int main(int, char** argv)
         Send(RecordBytes(FetchedRecord {}));
     } else {
         HelloRecord hello;
+        std::strncpy(hello.version, behaviour == "another version" ? "0.9.0+0123456789abcdef" : RecordsVersion, sizeof hello.version - 1);
         hello.confined = 1;
         hello.seccomp = 1;
         Send(RecordBytes(hello));

@@ -10,6 +10,7 @@
 #include "png/PngUnit.h"
 #include "png/PngWriter.h"
 #include "reader/ReaderLink.h"
+#include "reader/ReaderRecords.h"
 #include "vcl/Application.h"
 #include "vcl/Bitmap.h"
 
@@ -34,6 +35,8 @@ namespace {
 const std::string Malformed = "The chart reader sent a malformed answer";
 const std::string Gone = "The chart reader ended unexpectedly";
 const std::string Silent = "The chart reader did not answer in time";
+const std::string AnotherVersion = "The chart reader is of another version (0.9.0+0123456789abcdef) than the program ("
+    + std::string(RecordsVersion) + "): start Chartulo again";
 
 // Where the readers this process starts take what they do from.
 std::filesystem::path BehaviourFile()
@@ -41,13 +44,13 @@ std::filesystem::path BehaviourFile()
     return std::filesystem::path(HOSTILE_READER_FOLDER) / ("behaviour-" + std::to_string(::getpid()));
 }
 
-// What the readers started from now on do, one line each; the one running is ended.
-void Behave(std::initializer_list<std::string> behaviours)
+// What the readers started from now on do, one line each; the link's running one is ended.
+void Behave(ReaderLink& link, std::initializer_list<std::string> behaviours)
 {
     std::ofstream file(BehaviourFile());
     for (const std::string& behaviour : behaviours)
         file << behaviour << '\n';
-    ReaderLink::Shared().Stop();
+    link.Stop();
 }
 
 // This process's children that have ended and were not waited for.
@@ -87,11 +90,11 @@ protected:
     }
     void TearDown() override
     {
-        ReaderLink::Shared().Stop();
         std::filesystem::remove(BehaviourFile());
     }
 
     TempDir m_folder;
+    ReaderLink m_link;
     const std::string m_chart { m_folder.File("chart.png") };
 };
 
@@ -117,20 +120,21 @@ TEST_F(HostileReader, EveryMisdeedOnADecodeFailsItAndTheNextReaderDecodes)
         { "failure with a file", Malformed },
         { "dies", Gone },
         { "hangs", Silent },
+        { "another version", AnotherVersion },
     };
     TBitmap expected;
-    LoadPngBitmap(m_chart, expected);
+    LoadPngBitmap(m_chart, expected, m_link);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);
-        Behave({ c.behaviour, "real" });
+        Behave(m_link, { c.behaviour, "real" });
         TBitmap bitmap;
         bitmap.SetWidth(2);
         bitmap.SetHeight(2);
-        EXPECT_EQ(ExceptionMessage([&] { LoadPngBitmap(m_chart, bitmap); }).value_or(""), c.message);
+        EXPECT_EQ(ExceptionMessage([&] { LoadPngBitmap(m_chart, bitmap, m_link); }).value_or(""), c.message);
         EXPECT_EQ(Pixels24(bitmap), std::vector<Bgr>(4, Bgr { 255, 255, 255 }));
 
         TBitmap next;
-        EXPECT_EQ(ExceptionMessage([&] { LoadPngBitmap(m_chart, next); }).value_or(""), "");
+        EXPECT_EQ(ExceptionMessage([&] { LoadPngBitmap(m_chart, next, m_link); }).value_or(""), "");
         EXPECT_EQ(Pixels24(next), Pixels24(expected));
         EXPECT_EQ(Zombies(), 0);
     }
@@ -152,7 +156,7 @@ TEST_F(HostileReader, EveryMisdeedOnAGetFailsItAndTheNextReaderFetches)
     TIdHTTP client;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.behaviour);
-        Behave({ c.behaviour, "real" });
+        Behave(client.Reader(), { c.behaviour, "real" });
         TMemoryStream body;
         EXPECT_EQ(ExceptionMessage([&] { client.Get(server.Url("/chart"), body); }).value_or(""), c.message);
         EXPECT_EQ(body.Size(), 0u);
@@ -180,7 +184,7 @@ TEST_F(HostileReader, TheStepShowsABoxAndTheRotationGoesOn)
     form.CheckBox3->SetChecked(false);
 
     // With the first source alone, every other step is idle.
-    Behave({ "garbage", "real" });
+    Behave(form.IdHTTP1->Reader(), { "garbage", "real" });
     Application->HandleEvent([&] { form.Timer1Timer(); });
     EXPECT_EQ(reports, std::vector<std::string> { Malformed + "." });
     EXPECT_FALSE(form.Image1->isVisibleTo(&form));

@@ -196,10 +196,11 @@ TEST(HttpAnswer, EndlessHeadsFailAtTheCap)
     EXPECT_EQ(Fetch({ fields, 0, 0ms, Ending::Stall }), Failure(message));
 }
 
-// The reader's shared memory, in bytes, as the kernel counts it resident for its process.
-std::size_t ReaderSharedMemory()
+// The shared memory of the client's reader, in bytes, as the kernel counts it resident for its
+// process.
+std::size_t ReaderSharedMemory(TIdHTTP& client)
 {
-    return static_cast<std::size_t>(ProcessStatusBytes("RssShmem", ReaderLink::Shared().Process()).value_or(0));
+    return static_cast<std::size_t>(ProcessStatusBytes("RssShmem", client.Reader().Process()).value_or(0));
 }
 
 // A body the server never ends fails above the cap; one exactly at the cap is whole.
@@ -210,10 +211,12 @@ TEST(HttpAnswer, BodyAboveTheCapFails)
     ASSERT_TRUE(atCap.body);
     EXPECT_EQ(atCap.body->size(), HttpResponseReader::MaxBodySize);
     atCap = {};
-    EXPECT_EQ(Fetch({ head + std::string(HttpResponseReader::MaxBodySize + 1, 'b'), 0, 0ms, Ending::Stall }),
-        Failure("The answer's body exceeds 256 MiB."));
+    const ScriptedServer server({ { head + std::string(HttpResponseReader::MaxBodySize + 1, 'b'), 0, 0ms, Ending::Stall } });
+    TIdHTTP client;
+    TMemoryStream body;
+    EXPECT_EQ(ExceptionMessage([&] { client.Get(server.Url(), body); }), "The answer's body exceeds 256 MiB.");
     // What the reader filled up to the cap goes back to the system.
-    EXPECT_LT(ReaderSharedMemory(), std::size_t { 16 } << 20);
+    EXPECT_LT(ReaderSharedMemory(client), std::size_t { 16 } << 20);
 }
 
 // The reader fills the memory of a body again once the window is done with it, but a huge body's
@@ -227,12 +230,12 @@ TEST(HttpAnswer, AHugeBodysMemoryGoesBackOnceDone)
         TMemoryStream body;
         client.Get(server.Url(), body);
         ASSERT_EQ(body.Size(), Huge);
-        EXPECT_GE(ReaderSharedMemory(), Huge);
+        EXPECT_GE(ReaderSharedMemory(client), Huge);
     }
     // The next request goes after the body's return, in order.
     TMemoryStream small;
     client.Get(server.Url(), small);
-    EXPECT_LT(ReaderSharedMemory(), Huge / 4);
+    EXPECT_LT(ReaderSharedMemory(client), Huge / 4);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "files/MemoryStream.h"
 #include "net/IdHTTP.h"
 #include "net/SocketError.h"
+#include "reader/ReaderLink.h"
 #include "platform/Exceptions.h"
 #include "platform/LoopbackListener.h"
 #include "platform/TerminationRequest.h"
@@ -103,13 +104,29 @@ TEST(HttpSocketErrors, ResetByServer)
     EXPECT_EQ(FailureOf(insideBody.Url()), reset);
 }
 
+// An address of the longest length a request carries.
+std::string LongestAddress(const ScriptedServer& server)
+{
+    const std::string base = server.Url("/");
+    return base + std::string(ReaderLink::MaxAddressLength - base.size(), 'a');
+}
+
 // A server that gives up while the request is still being sent: the send fails with an error,
 // and no SIGPIPE ends the process.
 TEST(HttpSocketErrors, ServerGoneWhileSending)
 {
     ScriptedReply resetAtOnce { "", 0, {}, Ending::Reset, true };
     ScriptedServer server({ resetAtOnce });
-    EXPECT_EQ(FailureOf(server.Url("/" + std::string(16 << 20, 'a'))), "Socket Error # 10054\r\nConnection reset by peer.");
+    EXPECT_EQ(FailureOf(LongestAddress(server)), "Socket Error # 10054\r\nConnection reset by peer.");
+}
+
+// A longer address is refused before any connection is made.
+TEST(HttpSocketErrors, AnAddressTooLongForARequestIsRefused)
+{
+    ScriptedServer server({ { ScriptedServer::OkAnswer("x") } });
+    EXPECT_EQ(FailureOf(LongestAddress(server) + "a"), "The address is longer than 61440 bytes");
+    EXPECT_EQ(FailureOf(server.Url()), std::nullopt);
+    EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 // The server serves one connection at a time and holds each open until the client closes it,

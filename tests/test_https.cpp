@@ -4,6 +4,7 @@
 // to terminate during a TLS wait: test_http_sockets.cpp.)
 #include "files/MemoryStream.h"
 #include "net/IdHTTP.h"
+#include "reader/ReaderLink.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"
@@ -215,7 +216,9 @@ TEST(HttpsConnection, ServerGoneWhileSending)
     const LoopbackTls tls;
     ScriptedServer server({ { "", 0, {}, Ending::Reset, true } }, tls.Server());
     HttpsClient client;
-    EXPECT_EQ(Fetch(client, server.Url("/" + std::string(16 << 20, 'a'))).failure, "Socket Error # 10054\r\nConnection reset by peer.");
+    const std::string base = server.Url("/");
+    const std::string longest = base + std::string(ReaderLink::MaxAddressLength - base.size(), 'a');
+    EXPECT_EQ(Fetch(client, longest).failure, "Socket Error # 10054\r\nConnection reset by peer.");
 }
 
 // Each client offers the session of its last connection to the same server, whether the answer

@@ -243,14 +243,14 @@ TEST_F(ReaderJail, RefusesWhatTheReaderMayNotDoAndAllowsWhatItMust)
                  + Outcome(static_cast<int>(::recv(held.peerEnd.Get(), &received, 1, 0))) + (received == sent ? 0 : 1000);
          }, works },
         { "fetch over TLS on the connection handed to it", [&](Held& held) {
-             HttpSession session(*m_trust);
+             HttpSession session(&*m_trust);
              TMemoryStream body;
              session.Get(ParseHttpAddress(tlsUrl, HttpsAddresses::OverTls), Socket(std::move(held.connection)), body);
              return body.Size() == 5 ? 0 : 1000;
          }, works },
         { "decode a PNG file handed to it", [](Held& held) {
              TMemoryStream rows;
-             const PixelRows picture = DecodePngPicture(std::move(held.png), PNG_LIBPNG_VER_STRING, nullptr, rows);
+             const PixelRows picture = DecodePngPicture(std::move(held.png), PNG_LIBPNG_VER_STRING, rows);
              return picture.width == 3 && picture.height == 2 ? 0 : 1000;
          }, works },
     };

@@ -491,7 +491,7 @@ TEST_F(Rotation, AReaderKilledInTheMiddleOfADecodeFailsTheStepAndTheNextStepShow
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         // The download is saved before the decode is asked for.
         while (std::chrono::steady_clock::now() < deadline) {
-            const pid_t reader = ReaderLink::Shared().Process();
+            const pid_t reader = form->IdHTTP1->Reader().Process();
             if (FileExists("dax.png") && reader > 0 && Running(reader)) {
                 ::kill(reader, SIGKILL);
                 return;

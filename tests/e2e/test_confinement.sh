@@ -2,8 +2,8 @@
 # The confinement in the real program under Xvfb, with a home folder of the test's own. After the
 # first chart, code running inside the program (a probe loaded with LD_PRELOAD, woken by SIGUSR1)
 # tries to read a key under ~/.ssh, to create a file in the home folder and to connect to a port
-# that no address names; each fails and the rotation goes on. The same probe in the chart reader
-# tries that and more: the display's socket and a bus's, a UDP datagram, tracing the program and
+# that no address names; each fails and the rotation goes on. The same probe in each source's chart
+# reader tries that and more: the display's socket and a bus's, a UDP datagram, tracing the program and
 # starting a program; each is refused, and the rotation goes on. The author link still reaches the
 # desktop's opener (a stand-in first on PATH), which writes in the home folder: it is not
 # confined. Run again as a kernel with Landlock 3 (files, no TCP ports) and with none would see
@@ -36,6 +36,12 @@ printf 'read %s\nwrite %s\nport %s\ndisplay /tmp/.X11-unix/X%s\nbus %s\n' "$home
 printf '#!/bin/sh\nprintf "%%s\\n" "$1" >>"$HOME/opened"\n' >"$home/bin/xdg-open"
 chmod +x "$home/bin/xdg-open"
 
+# Whether COUNT readers' probes have had their last outcome passed on into the log after its first
+# LINES lines.
+readers_probed() {
+  [ "$(tail -n +$(($1 + 1)) "$DESKTOP_TEMP/program.log" | grep -c '^chartulo-reader: probe reader exec')" -ge "$2" ]
+}
+
 # run_with_landlock VERSION READ WRITE CONNECT: VERSION is what the program is told the kernel
 # offers ("" for the kernel's own), the others the error numbers the probe must meet.
 run_with_landlock() {
@@ -45,8 +51,11 @@ run_with_landlock() {
   work=$(make_workdir)
   rm -f "$home/opened" "$home/planted"
   requests=$(ls "$served" | grep -c '\.request$' || true)
-  printf 'http://127.0.0.1:%s/dax\r\nhttp://127.0.0.1:%s/intra\r\n' "$port" "$port" >"$work/urls.dat"
-  HOME=$home PATH=$home/bin:$PATH LANDLOCK_VERSION=$version \
+  # Three sources, so that no step fails on an empty address while a reader's lines are awaited.
+  printf 'http://127.0.0.1:%s/dax\r\nhttp://127.0.0.1:%s/intra\r\nhttp://127.0.0.1:%s/intra\r\n' "$port" "$port" "$port" \
+    >"$work/urls.dat"
+  # The probe's folder is on the loader's path, which the readers' loader may read, settings and all.
+  HOME=$home PATH=$home/bin:$PATH LANDLOCK_VERSION=$version LD_LIBRARY_PATH=$E2E_TOOLS \
     LD_PRELOAD="$E2E_TOOLS/libconfinement_probe.so${version:+ $E2E_TOOLS/liblandlock_version.so}" \
     start_program "$work"
   [ -n "$version" ] || unset LANDLOCK_VERSION
@@ -64,19 +73,24 @@ run_with_landlock() {
   met=$(grep '^probe [a-z]* [0-9]*$' "$DESKTOP_TEMP/program.log" | grep -v '^probe reader' | paste -sd '|')
   [ "$met" = "$expected" ] || fail "the probe met $met"
 
-  # The reader: EACCES for files, EPERM for every socket, the trace and the program.
+  # Each source's reader, its lines passed on under its name: EACCES for files, EPERM for every
+  # socket, the trace and the program. The window passes a reader's lines on as it next talks to
+  # it, at its source's next step.
   if [ -z "$version" ]; then
-    local reader
-    reader=$(pgrep -P "$PROGRAM_PID" -x chartulo-reader) || fail "no reader beside the program"
-    kill -USR1 "$reader"
-    wait_until 10 "the probe's outcomes in the reader" grep -q '^probe reader exec' "$DESKTOP_TEMP/program.log"
-    met=$(grep '^probe reader ' "$DESKTOP_TEMP/program.log" | paste -sd '|')
-    [ "$met" = "probe reader read 13|probe reader write 13|probe reader connect 1|probe reader display 1|probe reader bus 1|probe reader udp 1|probe reader trace 1|probe reader exec 1" ] ||
-      fail "the probe in the reader met $met"
+    local readers logged expectedInReader
+    readers=$(pgrep -P "$PROGRAM_PID" -x chartulo-reader) || fail "no reader beside the program"
+    [ "$(wc -l <<<"$readers")" -eq 3 ] || fail "the readers of three sources are: ${readers//$'\n'/ }"
+    logged=$(wc -l <"$DESKTOP_TEMP/program.log")
+    kill -USR1 $readers
+    wait_until 25 "the probe's outcomes in the three readers" readers_probed "$logged" 3
+    expectedInReader="probe reader read 13|probe reader write 13|probe reader connect 1|probe reader display 1|probe reader bus 1|probe reader udp 1|probe reader trace 1|probe reader exec 1"
+    met=$(tail -n +$((logged + 1)) "$DESKTOP_TEMP/program.log" | grep '^chartulo-reader: probe reader ' |
+      sed 's/^chartulo-reader: //' | paste -sd '|')
+    [ "$met" = "$expectedInReader|$expectedInReader|$expectedInReader" ] || fail "the probe in the readers met $met"
   fi
 
   wait_until 10 "the next chart after the probe" test -f "$work/wig20.png"
-  [ "$(ls "$served" | grep -c '\.request$')" -eq $((requests + 2)) ] || fail "the server saw $(ls "$served" | grep -c '\.request$') requests"
+  [ "$(ls "$served" | grep -c '\.request$')" -ge $((requests + 2)) ] || fail "the server saw $(ls "$served" | grep -c '\.request$') requests"
   close_window "$main"
   wait_for_exit 15
   [ "$EXIT_CODE" -eq 1 ] || fail "closing the window ended the process with $EXIT_CODE"
