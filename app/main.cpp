@@ -10,6 +10,7 @@
 #include "sandbox/Landlock.h"
 #include "vcl/Application.h"
 
+#include <csignal>
 #include <cstring>
 
 namespace {
@@ -23,7 +24,7 @@ std::string ConfinementLines()
 {
     std::string reader;
     try {
-        reader = DescribeReaderConfinement(ReaderLink::Shared().Confined());
+        reader = DescribeReaderConfinement(ReaderLink().Confined());
     } catch (const Exception& error) {
         reader = error.Message();
     }
@@ -50,11 +51,24 @@ constexpr CommandHelp Help {
 // The exit code when the kernel offers Landlock but refuses to confine the program.
 constexpr int NotConfined = 3;
 
+// A write into a pipe whose reader has gone fails with EPIPE, which the step reports, instead of
+// ending the program; and a helper process that ends is reaped by the system at once, so that
+// none stays behind as a zombie. The helpers are waited for by their process descriptors.
+void TakeSignalsOfPipesAndHelpers()
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    struct sigaction reaped {};
+    reaped.sa_handler = SIG_DFL;
+    reaped.sa_flags = SA_NOCLDWAIT;
+    ::sigaction(SIGCHLD, &reaped, nullptr);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     System::KeepStandardDescriptorsOpen();
+    TakeSignalsOfPipesAndHelpers();
     // Answered before the toolkit starts, so that neither needs a display.
     const bool https = argc == 2 && std::strcmp(argv[1], "--https") == 0;
     if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argc == 1 || https))

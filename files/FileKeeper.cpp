@@ -1,100 +1,59 @@
 #include "files/FileKeeper.h"
 
-#include "files/OutputFile.h"
+#include "files/KeeperRecords.h"
+#include "files/KeeperService.h"
 #include "platform/Exceptions.h"
 #include "platform/MessageChannel.h"
 #include "platform/System.h"
+#include "platform/TerminationRequest.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <map>
-#include <memory>
 
 #include <fcntl.h>
-
-enum class KeeperOperation : std::uint32_t { BeginWriting = 1, FinishWriting, AbandonWriting, OpenToRead };
+#include <poll.h>
 
 namespace {
 
 FileKeeper* runningKeeper = nullptr;
 
-// What the program asks: an operation on one of the keeper's files, by its place in the list.
-struct KeeperRequest {
-    std::uint32_t kind { 0x4B524551 };
-    KeeperOperation operation {};
-    std::uint32_t file { 0 };
-};
+// A keeper makes, renames or opens one file; the maker forks. Either takes a moment, unless the
+// system itself hangs.
+constexpr std::chrono::seconds AnswerLimit(10);
 
-// The keeper's answer, and first its hello: an error number (0 when it went through) and the
-// message of a failed write, or the hello's refusal.
-struct KeeperAnswer {
-    std::uint32_t kind { 0x4B414E53 };
-    std::int32_t error { 0 };
-    std::uint32_t textLength { 0 };
-};
+const char* const FilesGone = "The program can no longer write its files: the process that keeps them has ended. "
+                              "Start Chartulo again to have them written";
+const char* const KeeperGone = "The file keeper ended unexpectedly";
+const char* const KeeperSilent = "The file keeper did not answer in time";
 
-constexpr std::size_t MaxText = 8192;
-
-void Answer(int requests, int error, const std::string& text, int handed = -1)
+// The failure of a wait for the link's answer; none once the program is asked to end, whose
+// request ends the wait with EAbort.
+[[noreturn]] void Fail(const char* message)
 {
-    KeeperAnswer answer;
-    answer.error = error;
-    answer.textLength = static_cast<std::uint32_t>(std::min(text.size(), MaxText));
-    SendMessage(requests, RecordBytes(answer, std::string_view(text).substr(0, MaxText)),
-        handed >= 0 ? std::span(&handed, 1) : std::span<const int>());
+    if (TerminationRequested())
+        throw EAbort();
+    throw Exception(message);
 }
 
-// The keeper's whole life: it confines itself, says how that went, and serves requests until the
-// program's end closes. A write begun and neither finished nor abandoned when the program goes
-// leaves no temporary file behind.
-void Keep(int requests, const std::vector<std::string>& fileNames, const LandlockRules& rules)
+// The next answer on the link, within the limit; nullopt with errno 0 when the other side has
+// gone, ETIMEDOUT when it kept silent.
+std::optional<Message> ReceiveAnswer(int link)
 {
-    try {
-        ConfineWithLandlock(rules, QueryLandlock().version, LandlockThreads::CallingOnly);
-        Answer(requests, 0, "");
-    } catch (const Exception& error) {
-        Answer(requests, EPERM, error.Message());
-        return;
+    pollfd watched[2] = { { link, POLLIN, 0 }, { TerminationRequestDescriptor(), POLLIN, 0 } };
+    if (System::Poll(watched, System::After(AnswerLimit)) == 0) {
+        errno = ETIMEDOUT;
+        return std::nullopt;
     }
-    std::map<std::uint32_t, std::unique_ptr<OutputFile>> writes;
-    for (;;) {
-        const std::optional<Message> message = ReceiveMessage(requests, sizeof(KeeperRequest), 0);
-        const std::optional<KeeperRequest> request = message ? HeadOf<KeeperRequest>(*message) : std::nullopt;
-        if (!message)
-            return;
-        if (!request || request->file >= fileNames.size())
-            continue;
-        const std::string& name = fileNames[request->file];
-        switch (request->operation) {
-        case KeeperOperation::BeginWriting:
-            try {
-                writes[request->file] = std::make_unique<OutputFile>(name);
-                Answer(requests, 0, "", writes[request->file]->Descriptor());
-            } catch (const Exception& error) {
-                writes.erase(request->file);
-                Answer(requests, EIO, error.Message());
-            }
-            break;
-        case KeeperOperation::FinishWriting:
-            try {
-                if (const auto write = writes.find(request->file); write != writes.end())
-                    write->second->Close();
-                Answer(requests, 0, "");
-            } catch (const Exception& error) {
-                Answer(requests, EIO, error.Message());
-            }
-            writes.erase(request->file);
-            break;
-        case KeeperOperation::AbandonWriting:
-            writes.erase(request->file);
-            break;
-        case KeeperOperation::OpenToRead: {
-            const FileDescriptor file = System::Open(name, O_RDONLY);
-            Answer(requests, file.IsOpen() ? 0 : errno, "", file.Get());
-            break;
-        }
-        }
-    }
+    if (watched[1].revents & POLLIN)
+        throw EAbort();
+    return ReceiveMessage(link, sizeof(KeeperAnswer) + MaxKeeperText, 1);
+}
+
+// Whether the other side of the link has gone, or said something unasked.
+bool HasGone(int link)
+{
+    pollfd watched { link, POLLIN, 0 };
+    return System::Poll(std::span(&watched, 1), System::After(std::chrono::milliseconds(0))) != 0;
 }
 
 } // namespace
@@ -102,13 +61,9 @@ void Keep(int requests, const std::vector<std::string>& fileNames, const Landloc
 FileKeeper::FileKeeper(std::vector<std::string> fileNames, LandlockRules rules)
     : m_fileNames(std::move(fileNames))
     , m_rules(std::move(rules))
-    , m_process("chartulo-keeper", [this](int requests) {
-        // Its own writes are its own, whatever keeper runs in the program.
-        runningKeeper = nullptr;
-        Keep(requests, m_fileNames, m_rules);
-    })
+    , m_maker("chartulo-files", [this](int link) { ServeKeepers(link, m_fileNames, m_rules); })
 {
-    if (m_process.Running())
+    if (m_maker.Running())
         runningKeeper = this;
 }
 
@@ -130,65 +85,95 @@ bool FileKeeper::Keeps(const std::string& fileName) const
 
 std::string FileKeeper::Refusal()
 {
-    if (!m_refusal) {
-        const std::optional<Message> hello = ReceiveMessage(m_process.Requests(), sizeof(KeeperAnswer) + MaxText, 0);
-        const std::optional<KeeperAnswer> answer = hello ? HeadOf<KeeperAnswer>(*hello) : std::nullopt;
-        m_refusal = !answer ? "Cannot confine the program: its file keeper has gone"
-            : answer->error == 0 ? ""
-            : std::string(TextAfter<KeeperAnswer>(*hello));
+    if (m_refusal)
+        return *m_refusal;
+    m_refusal = "Cannot confine the program: its file keeper has gone";
+    std::optional<Message> hello = ReceiveAnswer(m_maker.Requests());
+    if (!hello || !HeadOf<KeeperAnswer>(*hello))
+        return *m_refusal;
+    if (HeadOf<KeeperAnswer>(*hello)->error != 0) {
+        m_refusal = std::string(TextAfter<KeeperAnswer>(*hello));
+        return *m_refusal;
     }
+    m_refusal = "";
+    if (!hello->descriptors.empty())
+        m_keeper = std::move(hello->descriptors.front());
     return *m_refusal;
 }
 
-// The error message of a failed operation, or none; a descriptor it hands back goes to received.
-std::optional<std::string> FileKeeper::Exchange(KeeperOperation operation, const std::string& fileName, FileDescriptor* received)
+int FileKeeper::Keeper()
+{
+    if (m_keeper.IsOpen() && !HasGone(m_keeper.Get()))
+        return m_keeper.Get();
+    m_keeper.Close();
+    KeeperRequest request;
+    request.operation = KeeperOperation::AnotherKeeper;
+    if (!Refusal().empty() || !SendMessage(m_maker.Requests(), RecordBytes(request)))
+        Fail(FilesGone);
+    std::optional<Message> message = ReceiveAnswer(m_maker.Requests());
+    const std::optional<KeeperAnswer> answer = message ? HeadOf<KeeperAnswer>(*message) : std::nullopt;
+    if (!answer || answer->error != 0 || message->descriptors.size() != 1)
+        Fail(FilesGone);
+    m_keeper = std::move(message->descriptors.front());
+    return m_keeper.Get();
+}
+
+Message FileKeeper::Exchange(KeeperOperation operation, const std::string& fileName)
 {
     KeeperRequest request;
     request.operation = operation;
     request.file = static_cast<std::uint32_t>(std::find(m_fileNames.begin(), m_fileNames.end(), fileName) - m_fileNames.begin());
-    Refusal();
-    if (!SendMessage(m_process.Requests(), RecordBytes(request)))
-        return "";
-    if (request.operation == KeeperOperation::AbandonWriting)
-        return std::nullopt;
-    std::optional<Message> message = ReceiveMessage(m_process.Requests(), sizeof(KeeperAnswer) + MaxText, 1);
-    const std::optional<KeeperAnswer> answer = message ? HeadOf<KeeperAnswer>(*message) : std::nullopt;
-    if (!answer)
-        return "";
-    if (answer->error != 0) {
-        errno = answer->error;
-        return std::string(TextAfter<KeeperAnswer>(*message));
+    const int keeper = Keeper();
+    if (!SendMessage(keeper, RecordBytes(request))) {
+        m_keeper.Close();
+        Fail(KeeperGone);
     }
-    if (received && !message->descriptors.empty())
-        *received = std::move(message->descriptors.front());
-    return std::nullopt;
+    if (operation == KeeperOperation::AbandonWriting)
+        return {};
+    std::optional<Message> message = ReceiveAnswer(keeper);
+    if (!message || !HeadOf<KeeperAnswer>(*message)) {
+        const bool silent = !message && errno == ETIMEDOUT;
+        // A keeper that broke its word is asked for nothing more.
+        m_keeper.Close();
+        Fail(silent ? KeeperSilent : KeeperGone);
+    }
+    return std::move(*message);
 }
 
 FileDescriptor FileKeeper::BeginWriting(const std::string& fileName)
 {
-    FileDescriptor file;
-    if (const std::optional<std::string> failure = Exchange(KeeperOperation::BeginWriting, fileName, &file))
-        throw Exception(failure->empty() ? "Cannot create file " + fileName : *failure);
-    return file;
+    Message message = Exchange(KeeperOperation::BeginWriting, fileName);
+    const KeeperAnswer answer = *HeadOf<KeeperAnswer>(message);
+    if (answer.error != 0 || message.descriptors.size() != 1)
+        throw Exception(std::string(TextAfter<KeeperAnswer>(message)));
+    return std::move(message.descriptors.front());
 }
 
 void FileKeeper::FinishWriting(const std::string& fileName)
 {
-    if (const std::optional<std::string> failure = Exchange(KeeperOperation::FinishWriting, fileName, nullptr))
-        throw Exception(failure->empty() ? "Cannot create file " + fileName : *failure);
+    const Message message = Exchange(KeeperOperation::FinishWriting, fileName);
+    if (HeadOf<KeeperAnswer>(message)->error != 0)
+        throw Exception(std::string(TextAfter<KeeperAnswer>(message)));
 }
 
 void FileKeeper::AbandonWriting(const std::string& fileName) noexcept
 {
-    Exchange(KeeperOperation::AbandonWriting, fileName, nullptr);
+    try {
+        Exchange(KeeperOperation::AbandonWriting, fileName);
+    } catch (const Exception&) {
+        // A keeper that is gone has dropped the write with itself.
+    }
 }
 
 FileDescriptor FileKeeper::OpenToRead(const std::string& fileName)
 {
-    FileDescriptor file;
-    if (Exchange(KeeperOperation::OpenToRead, fileName, &file) && errno == 0)
-        errno = EIO;
-    return file;
+    Message message = Exchange(KeeperOperation::OpenToRead, fileName);
+    const KeeperAnswer answer = *HeadOf<KeeperAnswer>(message);
+    if (answer.error != 0 || message.descriptors.size() != 1) {
+        errno = answer.error != 0 ? answer.error : EIO;
+        return {};
+    }
+    return std::move(message.descriptors.front());
 }
 
 FileDescriptor OpenToRead(const std::string& fileName)

@@ -1,6 +1,6 @@
 #include "files/MemoryStream.h"
 
-#include "files/OutputFile.h"
+#include "files/SavedFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -52,7 +52,7 @@ void TMemoryStream::Append(SealedMapping bytes)
 
 void TMemoryStream::SaveToFile(const std::string& fileName) const
 {
-    OutputFile file(fileName);
+    SavedFile file(fileName);
     file.Write(Memory(), m_size);
     file.Close();
 }

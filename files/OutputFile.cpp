@@ -1,14 +1,18 @@
 #include "files/OutputFile.h"
 
-#include "files/FileKeeper.h"
 #include "files/WriteDecision.h"
 #include "platform/Exceptions.h"
 #include "platform/System.h"
+#include "platform/TerminationRequest.h"
 
 #include <utility>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -25,11 +29,6 @@ Exception CannotCreate(const std::string& fileName)
 
 OutputFile::OutputFile(const std::string& fileName) : m_fileName(fileName)
 {
-    if (FileKeeper* keeper = FileKeeper::Running(); keeper && keeper->Keeps(fileName)) {
-        m_file = keeper->BeginWriting(fileName);
-        m_kept.keeper = keeper;
-        return;
-    }
     const WriteDecision decision = DecideHowToWrite(fileName);
     switch (decision.how) {
     case HowToWrite::Refuse:
@@ -42,46 +41,45 @@ OutputFile::OutputFile(const std::string& fileName) : m_fileName(fileName)
         if (!m_file.IsOpen())
             throw CannotCreate(fileName);
         m_replaced = decision.replaced;
+        struct stat made {};
+        if (System::DescriptorStatus(m_file.Get(), made) != 0)
+            throw CannotCreate(fileName);
+        m_mode = made.st_mode & PermissionBits;
         if (decision.previous) {
             // Giving the file away fails unless the writer is root; it then stays the writer's,
             // as a new file would.
             System::ChangeOwner(m_file.Get(), decision.previous->st_uid, decision.previous->st_gid);
-            if (System::ChangeMode(m_file.Get(), decision.previous->st_mode & PermissionBits) != 0)
+            m_mode = decision.previous->st_mode & PermissionBits;
+            if (System::ChangeMode(m_file.Get(), m_mode) != 0)
                 throw CannotCreate(fileName);
         }
         return;
     }
 }
 
-OutputFile::KeptWrite::~KeptWrite()
-{
-    if (keeper)
-        keeper->AbandonWriting(fileName);
-}
-
 // The file is there, so it is opened without O_CREAT, which fs.protected_regular refuses for
-// another's file in a folder with the sticky bit.
+// another's file in a folder with the sticky bit. A pipe with no reader fails at once instead of
+// waiting for one for ever, and a device does not wait either; the writes wait for them.
 void OutputFile::OpenInPlace()
 {
-    m_file = System::Open(m_fileName, O_WRONLY | O_TRUNC | O_CLOEXEC);
+    m_file = System::Open(m_fileName, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
     if (!m_file.IsOpen())
         throw CannotCreate(m_fileName);
 }
 
 void OutputFile::Write(const void* data, std::size_t count)
 {
-    if (!System::WriteAll(m_file.Get(), std::span(static_cast<const std::byte*>(data), count)))
-        throw Exception("Stream write error");
+    WriteToFile(m_file.Get(), std::span(static_cast<const std::byte*>(data), count));
 }
 
 void OutputFile::Close()
 {
+    // Whoever else holds the descriptor may have changed the mode; the file takes its place with
+    // its own.
+    if (!m_temporary.path.empty() && System::ChangeMode(m_file.Get(), m_mode) != 0)
+        throw CannotCreate(m_fileName);
     if (m_file.Close() != 0)
         throw Exception("Stream write error");
-    if (FileKeeper* keeper = std::exchange(m_kept.keeper, nullptr)) {
-        keeper->FinishWriting(m_fileName);
-        return;
-    }
     if (m_temporary.path.empty())
         return;
     // No fdatasync before the rename: ext4 writes a file replaced by a rename out before the
@@ -90,4 +88,22 @@ void OutputFile::Close()
     // The file as the user named it could not take the new content: it is not created.
     if (!m_temporary.PutInPlace(m_replaced))
         throw CannotCreate(m_fileName);
+}
+
+void WriteToFile(int descriptor, std::span<const std::byte> bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (written == 0 || (errno != EAGAIN && errno != EINTR))
+            throw Exception("Stream write error");
+        pollfd watched[2] = { { descriptor, POLLOUT, 0 }, { TerminationRequestDescriptor(), POLLIN, 0 } };
+        if (System::Poll(watched, std::nullopt) < 0)
+            throw Exception("Stream write error");
+        if (watched[1].revents & POLLIN)
+            throw EAbort();
+    }
 }

@@ -3,9 +3,10 @@
 // Where nothing can take the file's place it is written in place, and where the writer may not
 // write it, it is refused (WriteDecision.h). A symbolic link is followed: the file it leads to is
 // written and the link stays. A replaced file keeps its permission bits, and its owner and group
-// where the system lets the writer give them (root may); a new file gets 0666 less the umask.
-// Failures raise the stream messages "Cannot create file %s", naming the file as it was given,
-// and "Stream write error".
+// where the system lets the writer give them (root may); a new file gets 0666 less the umask. The
+// mode is set once more just before the new file takes the old one's place, whatever was done to
+// the descriptor meanwhile. Failures raise the stream messages "Cannot create file %s", naming the
+// file as it was given, and "Stream write error".
 #pragma once
 
 #include "files/TemporaryFiles.h"
@@ -13,14 +14,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <span>
 #include <string>
 
-class FileKeeper;
+#include <sys/types.h>
 
 class OutputFile {
 public:
-    // A file that the running file keeper keeps (FileKeeper.h) is made and put in place by the
-    // keeper, and only written here.
     explicit OutputFile(const std::string& fileName);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -34,20 +34,14 @@ public:
 private:
     void OpenInPlace();
 
-    // A write that the keeper makes and puts in place; abandoned when it goes unfinished.
-    struct KeptWrite {
-        explicit KeptWrite(const std::string& name) : fileName(name) { }
-        ~KeptWrite();
-        KeptWrite(const KeptWrite&) = delete;
-        KeptWrite& operator=(const KeptWrite&) = delete;
-
-        FileKeeper* keeper { nullptr };
-        const std::string fileName;
-    };
-
     std::string m_fileName;
     std::filesystem::path m_replaced; // the path that the temporary file is renamed to
     TemporaryFile m_temporary; // none when the file is written in place
-    KeptWrite m_kept { m_fileName };
+    mode_t m_mode { 0 };       // the new file's permission bits
     FileDescriptor m_file;
 };
+
+// Writes every byte into the file, waiting while a pipe or a device takes no more; raises "Stream
+// write error" when a write fails (a full disk, a pipe whose reader has gone), and EAbort when the
+// program is asked to terminate meanwhile.
+void WriteToFile(int descriptor, std::span<const std::byte> bytes);

@@ -21,9 +21,11 @@ void ServeRequests(int requests, const std::string& address)
     ::signal(SIGCHLD, SIG_IGN);
     posix_spawnattr_t attributes;
     ::posix_spawnattr_init(&attributes);
+    // What the program and the opener take otherwise than by default, the browser takes as usual.
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGCHLD);
+    for (int signal : { SIGCHLD, SIGPIPE, SIGTERM })
+        sigaddset(&defaults, signal);
     ::posix_spawnattr_setsigdefault(&attributes, &defaults);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     char* arguments[] = { const_cast<char*>("xdg-open"), const_cast<char*>(address.c_str()), nullptr };

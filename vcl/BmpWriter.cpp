@@ -1,6 +1,6 @@
 #include "vcl/BmpWriter.h"
 
-#include "files/OutputFile.h"
+#include "files/SavedFile.h"
 
 #include <algorithm>
 #include <array>
@@ -40,7 +40,7 @@ private:
 
 void WriteBmpFile(const std::string& fileName, const QImage& image)
 {
-    OutputFile file(fileName);
+    SavedFile file(fileName);
     if (image.isNull()) {
         file.Close();
         return;

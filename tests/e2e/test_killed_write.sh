@@ -18,16 +18,17 @@ renames=rename,renameat,renameat2
 
 # Has strace do ACTION (strace's inject= action) as the keeper of the program's files enters its
 # COUNT-th rename, from its first on: dax.png, brelom.bmp, then a tick later wig20.png.
-# KEEPER_PID is the keeper's pid.
+# KEEPER_PID is the keeper's pid; the keepers' maker made it.
 hold_keeper_at_rename() {
-  local count=$1 action=$2
-  KEEPER_PID=$(pgrep -P "$PROGRAM_PID" -x chartulo-keeper) || fail "no file keeper beside the program"
+  local count=$1 action=$2 maker
+  maker=$(pgrep -P "$PROGRAM_PID" -x chartulo-files) || fail "no keepers' maker beside the program"
+  KEEPER_PID=$(pgrep -P "$maker" -x chartulo-keeper) || fail "no file keeper beside the program"
   "$strace" -qq -o /dev/null -p "$KEEPER_PID" -e trace=$renames -e inject=$renames:"$action":when=$count &
   straces+=("$!")
   wait_until 10 "strace on the keeper" grep -qE '^TracerPid:[[:space:]]*[1-9]' "/proc/$KEEPER_PID/status"
 }
 
-# Whether the keeper has ended: it stays a zombie until the program waits for it.
+# Whether the keeper has ended, or is a zombie the maker has not yet reaped.
 keeper_ended() {
   [ "$(awk '/^State:/ { print $2 }' "/proc/$KEEPER_PID/status" 2>/dev/null)" = Z ] || ! kill -0 "$KEEPER_PID" 2>/dev/null
 }
