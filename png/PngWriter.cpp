@@ -60,6 +60,8 @@ bool WriteWithLibpng(png_structp png, png_infop info, const PngPicture& picture,
     if (!picture.colorProfile.empty())
         png_set_iCCP(png, info, "ICC", PNG_COMPRESSION_TYPE_BASE, picture.colorProfile.data(),
             static_cast<png_uint_32>(picture.colorProfile.size()));
+    if (picture.compressionLevel)
+        png_set_compression_level(png, *picture.compressionLevel);
     png_write_info(png, info);
     png_write_image(png, rows);
     png_write_end(png, nullptr);

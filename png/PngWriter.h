@@ -28,6 +28,7 @@ struct PngPicture {
     std::vector<std::uint8_t> paletteAlpha;   // the tRNS alphas of the first palette entries
     std::optional<PngTransparentColor> transparentColor;
     std::vector<std::uint8_t> colorProfile;   // an ICC profile, written compressed as an iCCP chunk
+    std::optional<int> compressionLevel;      // zlib's, from 0 (stored) to 9; libpng's own when none
 
     // Bytes of one row for the width, colour type and bit depth.
     std::size_t RowBytes() const;

@@ -20,6 +20,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -242,6 +244,27 @@ TEST_F(PngLoad, PaintsPalettePicturesOfEveryIndexAcrossRowsOfAnyWidth)
         LoadPngBitmap(Write("palette.png", picture), bitmap);
         EXPECT_EQ(Pixels24(bitmap), Expected(picture));
     }
+}
+
+TEST_F(PngLoad, PaintsPicturesWrittenAtAnyCompressionLevelAlike)
+{
+    // Half noise, half one grey, which compresses to next to nothing.
+    PngPicture picture = NoisePicture(64, 48, 6, 8, 5);
+    std::fill_n(picture.rows.begin(), picture.rows.size() / 2, std::uint8_t { 0x80 });
+    std::map<int, std::uintmax_t> sizes;
+    for (const std::optional<int> level : { std::optional<int>(), std::optional<int>(0), std::optional<int>(9) }) {
+        SCOPED_TRACE(level ? "level " + std::to_string(*level) : std::string("libpng's level"));
+        picture.compressionLevel = level;
+        const std::string file = Write("picture.png", picture);
+        sizes[level.value_or(-1)] = std::filesystem::file_size(file);
+        TBitmap bitmap;
+        LoadPngBitmap(file, bitmap);
+        EXPECT_EQ(Pixels24(bitmap), Expected(picture, White(picture)));
+    }
+    // Level 0 stores the rows as they come; the others shrink the grey half.
+    EXPECT_GT(sizes[0], picture.rows.size());
+    EXPECT_LT(sizes[-1], picture.rows.size() * 3 / 5);
+    EXPECT_LT(sizes[9], picture.rows.size() * 3 / 5);
 }
 
 PngPicture Rgba(std::vector<std::uint8_t> pixels)

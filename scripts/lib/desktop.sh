@@ -166,18 +166,20 @@ make_workdir() {
 # arguments.
 # PROGRAM_PID is the pid to signal and to pass to wait_for_exit; the program's output goes to
 # $DESKTOP_TEMP/program.log. DESKTOP_CLOSED_DESCRIPTORS names standard descriptors ("0", "0 1 2")
-# that the program starts with closed, as some launchers and services start programs.
+# that the program starts with closed, as some launchers and services start programs;
+# DESKTOP_PROGRAM_CPU a core that the program and every process it starts are pinned to.
 start_program() {
-  local folder=$1 descriptor
+  local folder=$1 descriptor pinned=()
   shift
   [ -x "$DESKTOP_PROGRAM" ] || fail "no program at $DESKTOP_PROGRAM"
+  [ -z "${DESKTOP_PROGRAM_CPU:-}" ] || pinned=(taskset -c "$DESKTOP_PROGRAM_CPU")
   # The in-process tests' offscreen platform must not leak in: this is the real window.
   (
     cd "$folder"
     for descriptor in ${DESKTOP_CLOSED_DESCRIPTORS:-}; do
       exec {descriptor}>&-
     done
-    QT_QPA_PLATFORM=${DESKTOP_PLATFORM:-xcb} exec "$DESKTOP_PROGRAM" "$@"
+    QT_QPA_PLATFORM=${DESKTOP_PLATFORM:-xcb} exec "${pinned[@]}" "$DESKTOP_PROGRAM" "$@"
   ) >"$DESKTOP_TEMP/program.log" 2>&1 &
   PROGRAM_PID=$!
 }
@@ -299,9 +301,15 @@ close_window() {
   "$DESKTOP_TOOLS/send_close" "$1" || fail "cannot send WM_DELETE_WINDOW to $1"
 }
 
-# A left click at screen coordinates X Y.
+# A left click at screen coordinates X Y. The pointer is moved there unless it is there already,
+# as after a click on the same spot of an earlier window: mousemove --sync waits for a movement
+# then, which never comes, until xdotool gives up after 15 s.
 click() {
-  xdotool mousemove --sync "$1" "$2" click 1
+  if xdotool getmouselocation | grep -q "^x:$1 y:$2 "; then
+    xdotool click 1
+  else
+    xdotool mousemove --sync "$1" "$2" click 1
+  fi
 }
 
 # A left click at X Y inside a window's client area.
@@ -353,6 +361,7 @@ wait_for_next_chart() {
       fail "the program reported an error${errorPicture:+; the screen is in $errorPicture}"
     fi
     [ "$SECONDS" -lt "$deadline" ] || fail "no new chart within 20s (caption \"$caption\")"
-    sleep 0.2
+    # As often as wait_for_window looks, since scripts/compare-feh times a first chart by both.
+    sleep 0.1
   done
 }

@@ -4,6 +4,8 @@
 #include "platform/LoopbackListener.h"
 #include "platform/System.h"
 
+#include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 
 namespace {
@@ -31,6 +33,19 @@ HttpReply PlainReply(int status, const std::string& reason)
 {
     const std::string text = std::to_string(status) + " " + reason + "\n";
     return { status, reason, "text/plain", { text.begin(), text.end() } };
+}
+
+FileDescriptor StopSignals()
+{
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+    FileDescriptor stop(signalfd(-1, &stopSignals, SFD_CLOEXEC));
+    if (!stop.IsOpen())
+        System::ThrowError("signalfd");
+    return stop;
 }
 
 DemoServer::DemoServer(RequestHandler handler)

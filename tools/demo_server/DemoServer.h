@@ -38,6 +38,11 @@ private:
     int m_port { 0 };
 };
 
+// Blocks SIGTERM and SIGINT in the calling thread, and in the threads it starts from then on, and
+// gives a descriptor that becomes readable when one of them comes, for ServeUntil: a request in
+// progress is always finished. Throws std::system_error on failure.
+FileDescriptor StopSignals();
+
 // The bytes of a whole HTTP/1.0 answer: status line, Content-Type, Content-Length,
 // "Connection: close", and the body.
 std::string HttpAnswerBytes(const HttpReply& reply);

@@ -5,9 +5,6 @@
 #include "tools/demo_server/ChartRoutes.h"
 #include "tools/demo_server/DemoServer.h"
 
-#include <signal.h>
-#include <sys/signalfd.h>
-
 #include <cstdio>
 #include <exception>
 
@@ -29,16 +26,7 @@ int main(int argc, char** argv)
     if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argc == 1))
         return *exitCode;
     try {
-        // The signals are taken as readable events, so a request in progress is always finished.
-        sigset_t stopSignals;
-        sigemptyset(&stopSignals);
-        sigaddset(&stopSignals, SIGTERM);
-        sigaddset(&stopSignals, SIGINT);
-        sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
-        const FileDescriptor stop(signalfd(-1, &stopSignals, SFD_CLOEXEC));
-        if (!stop.IsOpen())
-            System::ThrowError("signalfd");
-
+        const FileDescriptor stop = StopSignals();
         DemoServer server([](const std::string& path) {
             return AnswerChartRequest(path, std::chrono::system_clock::now());
         });
