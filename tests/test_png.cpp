@@ -259,7 +259,7 @@ TEST_F(PngLoad, PaintsPicturesWrittenAtAnyCompressionLevelAlike)
         sizes[level.value_or(-1)] = std::filesystem::file_size(file);
         TBitmap bitmap;
         LoadPngBitmap(file, bitmap);
-        EXPECT_EQ(Pixels24(bitmap), Expected(picture, White(picture)));
+        EXPECT_EQ(Pixels24(bitmap), Expected(picture));
     }
     // Level 0 stores the rows as they come; the others shrink the grey half.
     EXPECT_GT(sizes[0], picture.rows.size());

@@ -1,10 +1,12 @@
 // A scripted chart server for the end-to-end tests: serves generated RGB charts of given sizes
 // on 127.0.0.1 and logs every request, until its standard input closes.
-//   chart_server FOLDER /target=WIDTHxHEIGHT|stall ...
+//   chart_server FOLDER /target=WIDTHxHEIGHT[,noise]|stall ...
 // It writes FOLDER/port once it listens, FOLDER/<n>.request for the n-th request (from 1), and
-// FOLDER/<target without "/">.png with the bytes it serves for that target. A "stall" target
-// gets no answer: its connection stays open and silent until the client closes it.
+// FOLDER/<target without "/">.png with the bytes it serves for that target. A "noise" picture is
+// RGB noise stored uncompressed, a file as large as its pixels. A "stall" target gets no answer:
+// its connection stays open and silent until the client closes it.
 #include "charts/ChartPictures.h"
+#include "testing/NoiseBytes.h"
 #include "testing/ScriptedServer.h"
 
 #include <atomic>
@@ -17,9 +19,14 @@
 
 namespace {
 
-std::string Chart(int width, int height)
+std::string Chart(int width, int height, bool noise)
 {
-    auto bytes = EncodePng(ChartPicture(ChartEncoding::Rgb, width, height, false));
+    PngPicture picture = ChartPicture(ChartEncoding::Rgb, width, height, false);
+    if (noise) {
+        picture.rows = NoiseBytes(picture.rows.size(), 1);
+        picture.compressionLevel = 0;
+    }
+    auto bytes = EncodePng(picture);
     return { bytes.begin(), bytes.end() };
 }
 
@@ -33,7 +40,7 @@ void WriteFile(const std::string& path, const std::string& bytes)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::cerr << "usage: chart_server FOLDER /target=WIDTHxHEIGHT ...\n";
+        std::cerr << "usage: chart_server FOLDER /target=WIDTHxHEIGHT[,noise]|stall ...\n";
         return 2;
     }
     const std::string folder = argv[1];
@@ -52,7 +59,7 @@ int main(int argc, char** argv)
             return 2;
         }
         std::string target = argument.substr(0, equals);
-        charts[target] = Chart(width, height);
+        charts[target] = Chart(width, height, argument.ends_with(",noise"));
         WriteFile(folder + "/" + target.substr(1) + ".png", charts[target]);
     }
 
