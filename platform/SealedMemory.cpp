@@ -17,7 +17,9 @@ constexpr int SealsAgainstAnyChange = F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE
 
 } // namespace
 
-MemoryFileWriter::MemoryFileWriter() : m_file(::memfd_create("chartulo", MFD_CLOEXEC | MFD_ALLOW_SEALING))
+MemoryFileWriter::MemoryFileWriter(std::size_t largest)
+    : m_file(::memfd_create("chartulo", MFD_CLOEXEC | MFD_ALLOW_SEALING))
+    , m_largest(largest)
 {
     if (!m_file.IsOpen())
         throw std::bad_alloc();
@@ -32,11 +34,13 @@ MemoryFileWriter::~MemoryFileWriter()
 std::span<std::uint8_t> MemoryFileWriter::Room(std::size_t count)
 {
     if (count > m_capacity - m_size) {
-        if (count > SIZE_MAX / 2 - m_size)
+        if (count > m_largest - m_size)
             throw std::bad_alloc();
-        const std::size_t capacity = std::max({ m_size + count, m_capacity * 2, SmallestCapacity });
-        if (::ftruncate(m_file.Get(), static_cast<off_t>(capacity)) != 0)
+        const std::size_t capacity = std::max(m_size + count, std::min(std::max(m_capacity * 2, SmallestCapacity), m_largest));
+        // A file sealed against shrinking may be larger already, from before a release.
+        if (capacity > m_fileSize && ::ftruncate(m_file.Get(), static_cast<off_t>(capacity)) != 0)
             throw std::bad_alloc();
+        m_fileSize = std::max(m_fileSize, capacity);
         void* grown = m_mapping ? ::mremap(m_mapping, m_capacity, capacity, MREMAP_MAYMOVE)
                                 : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, m_file.Get(), 0);
         if (grown == MAP_FAILED)
@@ -56,6 +60,15 @@ FileDescriptor MemoryFileWriter::Seal()
         || ::fcntl(m_file.Get(), F_ADD_SEALS, SealsAgainstAnyChange | F_SEAL_SEAL) != 0)
         throw std::bad_alloc();
     return std::move(m_file);
+}
+
+void MemoryFileWriter::Release()
+{
+    m_size = 0;
+    if (!m_mapping)
+        return;
+    ::madvise(m_mapping, m_capacity, MADV_REMOVE);
+    ::munmap(std::exchange(m_mapping, nullptr), std::exchange(m_capacity, 0));
 }
 
 void MemoryFileWriter::SealAgainstShrinking()

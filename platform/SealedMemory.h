@@ -18,11 +18,12 @@
 
 #include <sys/stat.h>
 
-// The filling side: a memory file mapped for writing, grown as it is filled.
+// The filling side: a memory file mapped for writing, grown as it is filled, up to its largest
+// size.
 class MemoryFileWriter final : public GrowingBytes {
 public:
     // Raises std::bad_alloc when the file cannot be made.
-    MemoryFileWriter();
+    explicit MemoryFileWriter(std::size_t largest = SIZE_MAX);
     ~MemoryFileWriter();
     MemoryFileWriter(const MemoryFileWriter&) = delete;
     MemoryFileWriter& operator=(const MemoryFileWriter&) = delete;
@@ -42,11 +43,16 @@ public:
     void SealAgainstShrinking();
     int Descriptor() const { return m_file.Get(); }
     void Clear() { m_size = 0; }
+    // Starts it over and gives its pages back to the system; a file sealed against shrinking keeps
+    // its size, holding nothing.
+    void Release();
 
 private:
     FileDescriptor m_file;
+    std::size_t m_largest;
     std::uint8_t* m_mapping { nullptr };
     std::size_t m_capacity { 0 };
+    std::size_t m_fileSize { 0 };
     std::size_t m_size { 0 };
 };
 

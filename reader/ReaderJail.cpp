@@ -5,11 +5,14 @@
 #include "platform/LentFileMappings.h"
 #include "png/PngLimits.h"
 #include "sandbox/Landlock.h"
+#include "sandbox/SystemCallFilter.h"
 
-#include <cerrno>
-#include <cstring>
 #include <algorithm>
-#include <memory>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iterator>
+#include <vector>
 
 #include <fcntl.h>
 #include <seccomp.h>
@@ -28,9 +31,9 @@ constexpr bool AddressSanitizer = __has_feature(address_sanitizer);
 constexpr bool AddressSanitizer = false;
 #endif
 
-// The address space the reader may take: what one request takes at most, a body at its cap, which
-// its file reaches by doubling, or the largest picture's decoded rows (4 bytes a pixel) and
-// painted rows (3), whichever is more; the files it keeps for their next filling meanwhile, a
+// The address space the reader may take: what one request takes at most, a body at its cap twice
+// over, or the largest picture's decoded rows (4 bytes a pixel) and painted rows (3), whichever is
+// more; the files it keeps for their next filling meanwhile, a
 // body's and a picture's; and what its libraries, libpng, zlib and OpenSSL take besides (about
 // 60 MiB of address space when it has started).
 constexpr std::uint64_t RequestMemory = std::max<std::uint64_t>(2 * HttpResponseReader::MaxBodySize, MaxPicturePixels * 7);
@@ -47,8 +50,7 @@ constexpr std::uint64_t MemoryLimit = RequestMemory + KeptMemory + LibraryMemory
 constexpr int Allowed[] = {
     SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(close), SCMP_SYS(newfstatat),
     SCMP_SYS(recvfrom), SCMP_SYS(recvmsg), SCMP_SYS(sendto), SCMP_SYS(sendmsg), SCMP_SYS(poll),
-    SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(brk), SCMP_SYS(mprotect),
-    SCMP_SYS(memfd_create), SCMP_SYS(ftruncate),
+    SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(brk), SCMP_SYS(ftruncate),
     SCMP_SYS(getpid), SCMP_SYS(futex), SCMP_SYS(getrandom), SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday),
     SCMP_SYS(rt_sigreturn), SCMP_SYS(restart_syscall), SCMP_SYS(exit), SCMP_SYS(exit_group),
 };
@@ -58,18 +60,19 @@ constexpr int Allowed[] = {
 constexpr int AllowedUnderAddressSanitizer[] = { SCMP_SYS(pipe2), SCMP_SYS(sigaltstack) };
 
 // fcntl, for what a stream and a memory file need of it: never F_SETOWN, by which the kernel would
-// signal another process.
-constexpr int AllowedFcntl[] = { F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_ADD_SEALS, F_GET_SEALS };
-
-struct Refused {
-    int call;
-    int error;
+// signal another process; and mmap and mprotect without PROT_EXEC.
+constexpr CallByArgument ByArgument[] = {
+    { SCMP_SYS(fcntl), 1, ~0ULL, F_GETFD, 0 }, { SCMP_SYS(fcntl), 1, ~0ULL, F_SETFD, 0 },
+    { SCMP_SYS(fcntl), 1, ~0ULL, F_GETFL, 0 }, { SCMP_SYS(fcntl), 1, ~0ULL, F_SETFL, 0 },
+    { SCMP_SYS(fcntl), 1, ~0ULL, F_ADD_SEALS, 0 }, { SCMP_SYS(fcntl), 1, ~0ULL, F_GET_SEALS, 0 },
 };
 
 // What code planted in the reader would try first, refused with the error a sandbox gives, so that
 // a library that asks gets an answer it knows; any other call outside the list ends the reader.
-constexpr Refused RefusedCalls[] = {
+// Its memory files are made before: it makes no more.
+constexpr RefusedCall RefusedCalls[] = {
     { SCMP_SYS(open), EACCES }, { SCMP_SYS(openat), EACCES }, { SCMP_SYS(openat2), EACCES }, { SCMP_SYS(creat), EACCES },
+    { SCMP_SYS(memfd_create), EPERM },
     { SCMP_SYS(socket), EPERM }, { SCMP_SYS(socketpair), EPERM }, { SCMP_SYS(connect), EPERM }, { SCMP_SYS(bind), EPERM },
     { SCMP_SYS(listen), EPERM }, { SCMP_SYS(accept), EPERM }, { SCMP_SYS(accept4), EPERM },
     { SCMP_SYS(execve), EPERM }, { SCMP_SYS(execveat), EPERM }, { SCMP_SYS(fork), EPERM }, { SCMP_SYS(vfork), EPERM },
@@ -80,10 +83,6 @@ constexpr Refused RefusedCalls[] = {
     { SCMP_SYS(unshare), EPERM }, { SCMP_SYS(setns), EPERM }, { SCMP_SYS(mount), EPERM }, { SCMP_SYS(umount2), EPERM },
     { SCMP_SYS(pivot_root), EPERM }, { SCMP_SYS(chroot), EPERM },
     { SCMP_SYS(ioctl), ENOTTY }, { SCMP_SYS(prctl), EPERM },
-};
-
-struct FilterRelease {
-    void operator()(void* filter) const { seccomp_release(filter); }
 };
 
 // AddressSanitizer reserves terabytes of address space for its bookkeeping: under it, no limit.
@@ -110,28 +109,12 @@ void ConfineReaderWithLandlock(int landlockVersion)
 
 bool LoadReaderFilter()
 {
-    const std::unique_ptr<void, FilterRelease> filter(seccomp_init(SCMP_ACT_KILL_PROCESS));
-    // On every thread, should a library have started one.
-    if (!filter || seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1) != 0)
-        return false;
-    for (int call : Allowed) {
-        if (seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0) != 0)
-            return false;
-    }
-    for (int call : AllowedUnderAddressSanitizer) {
-        if (AddressSanitizer && seccomp_rule_add(filter.get(), SCMP_ACT_ALLOW, call, 0) != 0)
-            return false;
-    }
-    for (int command : AllowedFcntl) {
-        const scmp_arg_cmp isCommand { 1, SCMP_CMP_EQ, static_cast<scmp_datum_t>(command), 0 };
-        if (seccomp_rule_add_array(filter.get(), SCMP_ACT_ALLOW, SCMP_SYS(fcntl), 1, &isCommand) != 0)
-            return false;
-    }
-    for (const Refused& refused : RefusedCalls) {
-        if (seccomp_rule_add(filter.get(), SCMP_ACT_ERRNO(static_cast<std::uint32_t>(refused.error)), refused.call, 0) != 0)
-            return false;
-    }
-    return seccomp_load(filter.get()) == 0;
+    std::vector<int> allowed(std::begin(Allowed), std::end(Allowed));
+    if (AddressSanitizer)
+        allowed.insert(allowed.end(), std::begin(AllowedUnderAddressSanitizer), std::end(AllowedUnderAddressSanitizer));
+    std::vector<CallByArgument> byArgument(std::begin(ByArgument), std::end(ByArgument));
+    byArgument.insert(byArgument.end(), WithoutExecutableMemory.begin(), WithoutExecutableMemory.end());
+    return LoadSystemCallFilter({ allowed, byArgument, RefusedCalls });
 }
 
 ReaderConfinement ConfineReader(int landlockVersion)
@@ -144,6 +127,14 @@ ReaderConfinement ConfineReader(int landlockVersion)
     const rlimit noCore { 0, 0 };
     ::setrlimit(RLIMIT_CORE, &noCore);
     confinement.memoryLimit = LimitMemory();
+    // A memory file grown past the limit fails with EFBIG, and the signal that would end the
+    // process for it is not sent.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit fileSize { LargestMemoryFile, LargestMemoryFile };
+    if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) {
+        confinement.refusal = Why("file size limit", errno);
+        return confinement;
+    }
     try {
         ConfineReaderWithLandlock(landlockVersion);
         confinement.landlockVersion = landlockVersion;

@@ -7,6 +7,7 @@
 #include "platform/MessageChannel.h"
 #include "platform/SealedMemory.h"
 #include "png/PngDecoder.h"
+#include "reader/ReaderJail.h"
 #include "reader/ReaderRecords.h"
 
 #include <algorithm>
@@ -33,16 +34,23 @@ RecordKind KindOf(const Message& message)
 
 } // namespace
 
-ReaderService::ReaderService(int link, const TlsTrust* trust, std::string refusal)
-    : m_link(link)
-    , m_https(trust != nullptr)
-    , m_refusal(std::move(refusal))
-    , m_session(trust)
+ReaderService::LentFile::LentFile(std::uint32_t given) : number(given), file(LargestMemoryFile)
 {
+    file.SealAgainstShrinking();
 }
 
-void ReaderService::Serve()
+ReaderService::ReaderService(int link, const TlsTrust* trust)
+    : m_link(link)
+    , m_https(trust != nullptr)
+    , m_session(trust)
 {
+    for (std::uint32_t number = 1; number <= ReaderMemoryFiles; ++number)
+        m_files.push_back(std::make_unique<LentFile>(number));
+}
+
+void ReaderService::Serve(std::string refusal)
+{
+    m_refusal = std::move(refusal);
     for (;;) {
         std::optional<Message> request = ReceiveMessage(m_link, sizeof(GetRecord) + MaxRecordText, 1);
         if (!request) {
@@ -57,7 +65,7 @@ void ReaderService::Serve()
         case RecordKind::GiveBack: GiveBack(*request); continue;
         default: continue;
         }
-        DropLargeFreeFiles();
+        ReleaseLargeFreeFiles();
         SendMessage(m_link, reply.record, reply.lent >= 0 ? std::span(&reply.lent, 1) : std::span<const int>());
     }
 }
@@ -130,15 +138,18 @@ void ReaderService::GiveBack(const Message& request)
         if (head && file->number == head->file)
             file->lent = false;
     }
-    DropLargeFreeFiles();
+    ReleaseLargeFreeFiles();
 }
 
 // A file not lent is filled again, unless it grew past what a chart needs (the window keeps no
 // mapping of it either): then its memory goes back to the system, so that one huge answer, or one
 // cut off at its cap, does not hold it for the reader's whole life.
-void ReaderService::DropLargeFreeFiles()
+void ReaderService::ReleaseLargeFreeFiles()
 {
-    std::erase_if(m_files, [](const std::unique_ptr<LentFile>& file) { return !file->lent && file->file.Capacity() > LentFileMappings::LargestKept; });
+    for (const std::unique_ptr<LentFile>& file : m_files) {
+        if (!file->lent && file->file.Capacity() > LentFileMappings::LargestKept)
+            file->file.Release();
+    }
 }
 
 ReaderService::LentFile& ReaderService::FreeFile()
@@ -149,7 +160,5 @@ ReaderService::LentFile& ReaderService::FreeFile()
             return *file;
         }
     }
-    auto file = std::make_unique<LentFile>(++m_lentFiles);
-    file->file.SealAgainstShrinking();
-    return *m_files.emplace_back(std::move(file));
+    throw Exception("The chart reader has no memory file left: the program holds every one it lent");
 }

@@ -18,12 +18,13 @@ struct Message;
 class ReaderService {
 public:
     // Servers of https addresses are verified against the trust, which must outlive the service;
-    // without one, https addresses are refused. refusal: why the reader is not confined; empty
-    // when it is.
-    ReaderService(int link, const TlsTrust* trust, std::string refusal);
+    // without one, https addresses are refused. Makes the memory files it lends, all it will have:
+    // made before the reader confines itself. Raises std::bad_alloc when they cannot be made.
+    ReaderService(int link, const TlsTrust* trust);
 
-    // Answers requests until the window process goes.
-    void Serve();
+    // Answers requests until the window process goes. refusal: why the reader is not confined;
+    // empty when it is.
+    void Serve(std::string refusal);
 
 private:
     // An answer record, and the descriptor of the memory file it lends, -1 for none. What the
@@ -35,7 +36,7 @@ private:
 
     // A memory file lent to the window by its number, and filled again once given back.
     struct LentFile {
-        explicit LentFile(std::uint32_t given) : number(given) { }
+        explicit LentFile(std::uint32_t given);
 
         const std::uint32_t number;
         MemoryFileWriter file;
@@ -45,8 +46,8 @@ private:
     Reply Fetch(Message request);
     Reply Decode(Message request);
     void GiveBack(const Message& request);
-    void DropLargeFreeFiles();
-    // A file not lent, started over; a new one when every file is lent.
+    void ReleaseLargeFreeFiles();
+    // A file not lent, started over; raises when the window holds every one.
     LentFile& FreeFile();
 
     int m_link;
@@ -54,5 +55,4 @@ private:
     std::string m_refusal;
     HttpSession m_session;
     std::vector<std::unique_ptr<LentFile>> m_files;
-    std::uint32_t m_lentFiles { 0 }; // how many files were made to lend: the last one's number
 };

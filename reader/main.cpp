@@ -2,7 +2,7 @@
 // source. Started by the program with its link as descriptor 3 and, as its arguments, the
 // program's process number, the form of the records it speaks and "tls" when it fetches https
 // addresses, it reads what it must before it can read no file (the trust store among them),
-// confines itself, says so, and answers requests (reader/ReaderService.h) until the program goes.
+// makes the memory files it lends, confines itself, says so, and answers requests (reader/ReaderService.h) until the program goes.
 // It dies with the program.
 #include "net/HttpCookieJar.h"
 #include "net/TlsTrust.h"
@@ -74,11 +74,12 @@ int main(int argc, char** argv)
     std::optional<TlsTrust> trust;
     if (std::string_view(argv[3]) == "tls")
         trust.emplace();
+    ReaderService service(Link, trust ? &*trust : nullptr);
     const ReaderConfinement confinement = ConfineReader(QueryLandlock().version);
     SayHello(confinement);
     // A window that gives a request up closes the link: every wait of the request ends then.
     TerminateWhenReadable(Link);
-    ReaderService(Link, trust ? &*trust : nullptr, confinement.refusal).Serve();
+    service.Serve(confinement.refusal);
     // Gone without the clean-up of an orderly exit, which the filter may not allow.
     ::_exit(0);
 }

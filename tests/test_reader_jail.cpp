@@ -101,6 +101,7 @@ struct Held {
     FileDescriptor peerEnd;
     FileDescriptor connection; // to the TLS server
     FileDescriptor png;        // a PNG file open for reading
+    FileDescriptor memoryFile; // one of the memory files the reader fills
 };
 
 struct Attempt {
@@ -139,6 +140,7 @@ protected:
                 m_held.peerEnd = FileDescriptor(ends[1]);
                 m_held.connection = ConnectToLoopback(m_tlsServer.Port());
                 m_held.png = System::Open(m_home.File("chart.png"), O_RDONLY);
+                m_held.memoryFile = FileDescriptor(::memfd_create("filled", MFD_CLOEXEC));
                 m_trust.emplace();
                 return std::string();
             },
@@ -236,6 +238,21 @@ TEST_F(ReaderJail, RefusesWhatTheReaderMayNotDoAndAllowsWhatItMust)
          }, everyLayerRefuses(landlock(1, EPERM), EPERM) },
         { "signal another process", [&](Held&) { return Outcome(::kill(parent, 0)); },
             everyLayerRefuses(landlock(6, EPERM), EPERM) },
+        { "make a memory file", [](Held&) { return Closed(::memfd_create("more", MFD_CLOEXEC)); }, filterRefuses(EPERM, 0) },
+        { "fill a memory file it holds up to the bound", [](Held& held) {
+             return Outcome(::ftruncate(held.memoryFile.Get(), static_cast<off_t>(LargestMemoryFile)));
+         }, works },
+        { "grow a memory file it holds past the bound", [](Held& held) {
+             return Outcome(::ftruncate(held.memoryFile.Get(), static_cast<off_t>(LargestMemoryFile) + 1));
+         }, [](Layers layers) { return layers == Layers::Whole ? EFBIG : 0; } },
+        { "make executable memory", [](Held&) {
+             void* memory = ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             return memory == MAP_FAILED ? errno : ::munmap(memory, 4096);
+         }, filterRefuses(EPERM, 0) },
+        { "make written memory executable", [](Held&) {
+             void* memory = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+             return Outcome(::mprotect(memory, 4096, PROT_READ | PROT_EXEC));
+         }, filterRefuses(EPERM, 0) },
         { "talk over a socket it holds", [](Held& held) {
              const char sent = 'x';
              char received = 0;
