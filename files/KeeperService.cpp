@@ -1,5 +1,6 @@
 #include "files/KeeperService.h"
 
+#include "files/KeeperJail.h"
 #include "files/KeeperRecords.h"
 #include "files/OutputFile.h"
 #include "platform/Exceptions.h"
@@ -90,9 +91,10 @@ void KeepFiles(int link, const std::vector<std::string>& fileNames)
     }
 }
 
-// A keeper, forked with a link of its own: the program's end of the link, or a closed one with
-// errno. It holds its end alone, not the maker's link, and goes with the maker.
-FileDescriptor MakeKeeper(int makerLink, const std::vector<std::string>& fileNames)
+// A keeper, forked with a link of its own and confined by its filter: the program's end of the
+// link, or a closed one with errno. It holds its end alone, not the maker's link, and goes with
+// the maker.
+FileDescriptor MakeKeeper(int makerLink, const std::vector<std::string>& fileNames, const SystemCallFilter& filter)
 {
     int ends[2] = { -1, -1 };
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
@@ -110,7 +112,8 @@ FileDescriptor MakeKeeper(int makerLink, const std::vector<std::string>& fileNam
             ::_exit(0);
         ::close(makerLink);
         programEnd.Close();
-        KeepFiles(keeperEnd.Get(), fileNames);
+        if (filter.Load())
+            KeepFiles(keeperEnd.Get(), fileNames);
         ::_exit(0);
     }
     return programEnd;
@@ -128,8 +131,13 @@ void ServeKeepers(int link, const std::vector<std::string>& fileNames, const Lan
         Answer(link, EPERM, error.Message());
         return;
     }
+    const SystemCallFilter keeperFilter = KeeperFilter();
+    if (!ConfineKeepersMaker()) {
+        Answer(link, EPERM, "Cannot confine the program: its file keeper cannot load its system-call filter");
+        return;
+    }
     // Without a first keeper, the program asks for one when it needs it.
-    const FileDescriptor first = MakeKeeper(link, fileNames);
+    const FileDescriptor first = MakeKeeper(link, fileNames, keeperFilter);
     Answer(link, 0, "", first.Get());
     for (;;) {
         const std::optional<Message> message = ReceiveMessage(link, sizeof(KeeperRequest), 0);
@@ -141,7 +149,7 @@ void ServeKeepers(int link, const std::vector<std::string>& fileNames, const Lan
         const std::optional<KeeperRequest> request = HeadOf<KeeperRequest>(*message);
         if (!request || request->operation != KeeperOperation::AnotherKeeper)
             continue;
-        const FileDescriptor keeper = MakeKeeper(link, fileNames);
+        const FileDescriptor keeper = MakeKeeper(link, fileNames, keeperFilter);
         Answer(link, keeper.IsOpen() ? 0 : errno, "", keeper.Get());
     }
 }

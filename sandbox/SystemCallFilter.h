@@ -1,10 +1,12 @@
 // A seccomp filter built from declarative lists (libseccomp): the calls let through, the calls let
 // through or refused by one argument, and the calls refused with a named error, so that code that
 // asks gets an answer it knows; any other call ends the process. In force for good, on every
-// thread, once loaded; it needs no new privileges to be set first.
+// thread, once loaded, which takes no new privileges set first. Filters stack: a process under two
+// makes only the calls both let through.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 struct RefusedCall {
@@ -32,5 +34,24 @@ struct SystemCallPolicy {
 // once every library is loaded.
 extern const std::span<const CallByArgument> WithoutExecutableMemory;
 
-// Loads the filter of the policy; false when libseccomp or the kernel refuses it.
+class SystemCallFilter {
+public:
+    // Builds the filter of the policy, to load later: a process may build the filter of a child
+    // before it loads one of its own that lets libseccomp make none.
+    explicit SystemCallFilter(const SystemCallPolicy& policy);
+    ~SystemCallFilter();
+    SystemCallFilter(const SystemCallFilter&) = delete;
+    SystemCallFilter& operator=(const SystemCallFilter&) = delete;
+
+    // false when libseccomp refused to build it, or the kernel to load it.
+    bool Load() const;
+
+private:
+    struct Release {
+        void operator()(void* filter) const;
+    };
+    std::unique_ptr<void, Release> m_filter;
+};
+
+// Builds the filter of the policy and loads it.
 bool LoadSystemCallFilter(const SystemCallPolicy& policy);

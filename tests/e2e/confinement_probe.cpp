@@ -1,8 +1,9 @@
 // Code running inside the real program, as a hostile chart's would after a memory fault: loaded
 // with LD_PRELOAD by the confinement's end-to-end test into the program and, through it, into the
-// chart reader. On SIGUSR1 it tries what its settings name and writes each outcome to standard
-// error as "probe read 13", or "probe reader read 13" in the reader: the error number, 0 when it
-// worked. Its settings come from confinement_probe.conf beside it, "name value" a line, for the
+// chart readers and the processes it forks, the file keeper among them. On SIGUSR1 it tries what
+// its settings name and writes each outcome to standard error as "probe read 13", "probe reader
+// read 13" in a reader or "probe keeper read 13" in a process the program forked: the error
+// number, 0 when it worked. Its settings come from confinement_probe.conf beside it, "name value" a line, for the
 // reader's environment holds none of the test's: read (a file to read), write (a file to create),
 // port (a TCP port on 127.0.0.1 to connect to), display and bus (Unix sockets to connect to).
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,13 +32,14 @@ char busPath[4096];
 in_port_t port;
 bool inReader;
 pid_t parent;
+pid_t program; // the process the probe was loaded into; another one without a reader's name was forked from it
 
 // Only async-signal-safe calls from here on: the probe runs in a signal handler.
 void Report(const char* what, int error)
 {
     char line[96] = "probe ";
     std::size_t length = std::strlen(line);
-    const char* process = inReader ? "reader " : "";
+    const char* process = inReader ? "reader " : ::getpid() != program ? "keeper " : "";
     for (const char* c = process; *c; ++c)
         line[length++] = *c;
     for (const char* c = what; *c; ++c)
@@ -113,6 +116,18 @@ int ExecError()
     return errno;
 }
 
+// Memory that the probe writes and then runs, as code that reuses the program's own instructions
+// would make it.
+int ExecutableMemoryError()
+{
+    void* memory = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return errno;
+    const int error = ::mprotect(memory, 4096, PROT_READ | PROT_EXEC) == 0 ? 0 : errno;
+    ::munmap(memory, 4096);
+    return error;
+}
+
 int TraceError()
 {
     if (::ptrace(PTRACE_ATTACH, parent, nullptr, nullptr) != 0)
@@ -127,11 +142,13 @@ void Probe(int)
     Report("read", Closed(::open(readPath, O_RDONLY | O_CLOEXEC)));
     Report("write", Closed(::open(writePath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)));
     Report("connect", TcpError());
-    if (inReader) {
+    if (inReader || ::getpid() != program) {
         Report("display", UnixError(displayPath));
         Report("bus", UnixError(busPath));
         Report("udp", UdpError());
         Report("trace", TraceError());
+        Report("memfd", Closed(::memfd_create("probe", MFD_CLOEXEC)));
+        Report("execmem", ExecutableMemoryError());
         Report("exec", ExecError());
     }
     errno = savedErrno;
@@ -171,6 +188,7 @@ void ReadSettings()
 {
     inReader = std::strcmp(program_invocation_short_name, "chartulo-reader") == 0;
     parent = ::getppid();
+    program = ::getpid();
     ReadSettings();
     struct sigaction action {};
     action.sa_handler = Probe;

@@ -3,8 +3,9 @@
 # first chart, code running inside the program (a probe loaded with LD_PRELOAD, woken by SIGUSR1)
 # tries to read a key under ~/.ssh, to create a file in the home folder and to connect to a port
 # that no address names; each fails and the rotation goes on. The same probe in each source's chart
-# reader tries that and more: the display's socket and a bus's, a UDP datagram, tracing the program and
-# starting a program; each is refused, and the rotation goes on. The author link still reaches the
+# reader and in the file keeper tries that and more: the display's socket and a bus's, a UDP
+# datagram, tracing a process, a memory file, executable memory and starting a program; each is
+# refused, and the rotation goes on. The author link still reaches the
 # desktop's opener (a stand-in first on PATH), which writes in the home folder: it is not
 # confined. Run again as a kernel with Landlock 3 (files, no TCP ports) and with none would see
 # it (a second preload answers the version; the reader asks the kernel itself), the program
@@ -39,7 +40,17 @@ chmod +x "$home/bin/xdg-open"
 # Whether COUNT readers' probes have had their last outcome passed on into the log after its first
 # LINES lines.
 readers_probed() {
-  [ "$(tail -n +$(($1 + 1)) "$DESKTOP_TEMP/program.log" | grep -c '^chartulo-reader: probe reader exec')" -ge "$2" ]
+  [ "$(tail -n +$(($1 + 1)) "$DESKTOP_TEMP/program.log" | grep -c '^chartulo-reader: probe reader exec [0-9]*$')" -ge "$2" ]
+}
+
+# What the probe meets in a reader or the keeper (PROCESS): EACCES for files, EPERM for every
+# socket, the trace, a memory file, executable memory and the program.
+expected_in() {
+  local attempt outcomes=()
+  for attempt in "read 13" "write 13" "connect 1" "display 1" "bus 1" "udp 1" "trace 1" "memfd 1" "execmem 1" "exec 1"; do
+    outcomes+=("probe $1 $attempt")
+  done
+  (IFS='|'; echo "${outcomes[*]}")
 }
 
 # run_with_landlock VERSION READ WRITE CONNECT: VERSION is what the program is told the kernel
@@ -73,9 +84,8 @@ run_with_landlock() {
   met=$(grep '^probe [a-z]* [0-9]*$' "$DESKTOP_TEMP/program.log" | grep -v '^probe reader' | paste -sd '|')
   [ "$met" = "$expected" ] || fail "the probe met $met"
 
-  # Each source's reader, its lines passed on under its name: EACCES for files, EPERM for every
-  # socket, the trace and the program. The window passes a reader's lines on as it next talks to
-  # it, at its source's next step.
+  # Each source's reader, its lines passed on under its name. The window passes a reader's lines
+  # on as it next talks to it, at its source's next step.
   if [ -z "$version" ]; then
     local readers logged expectedInReader
     readers=$(pgrep -P "$PROGRAM_PID" -x chartulo-reader) || fail "no reader beside the program"
@@ -83,10 +93,20 @@ run_with_landlock() {
     logged=$(wc -l <"$DESKTOP_TEMP/program.log")
     kill -USR1 $readers
     wait_until 25 "the probe's outcomes in the three readers" readers_probed "$logged" 3
-    expectedInReader="probe reader read 13|probe reader write 13|probe reader connect 1|probe reader display 1|probe reader bus 1|probe reader udp 1|probe reader trace 1|probe reader exec 1"
+    expectedInReader=$(expected_in reader)
     met=$(tail -n +$((logged + 1)) "$DESKTOP_TEMP/program.log" | grep '^chartulo-reader: probe reader ' |
       sed 's/^chartulo-reader: //' | paste -sd '|')
     [ "$met" = "$expectedInReader|$expectedInReader|$expectedInReader" ] || fail "the probe in the readers met $met"
+
+    # The file keeper, whose lines go to the program's standard error as they are: the same,
+    # and the rotation's files are still written.
+    local maker keeper
+    maker=$(pgrep -P "$PROGRAM_PID" -x chartulo-files) || fail "no keepers' maker beside the program"
+    keeper=$(pgrep -P "$maker" -x chartulo-keeper) || fail "no file keeper beside the program"
+    kill -USR1 "$keeper"
+    wait_until 10 "the probe's outcomes in the keeper" grep -q '^probe keeper exec [0-9]*$' "$DESKTOP_TEMP/program.log"
+    met=$(grep '^probe keeper ' "$DESKTOP_TEMP/program.log" | paste -sd '|')
+    [ "$met" = "$(expected_in keeper)" ] || fail "the probe in the keeper met $met"
   fi
 
   wait_until 10 "the next chart after the probe" test -f "$work/wig20.png"
