@@ -256,6 +256,31 @@ TEST_F(KeeperTest, WritesTheDeviceANameLeadsTo)
     EXPECT_TRUE(std::filesystem::is_symlink(m_folder.File("brelom.bmp")));
 }
 
+// Whatever mode the window gives the descriptor it writes, the file takes its place with its own:
+// the old file's, or a new file's 0666 less the umask.
+TEST_F(KeeperTest, PutsTheFileInPlaceWithItsOwnModeWhateverTheWindowSet)
+{
+    const WorkingDirectory inFolder(m_folder.Path());
+    m_folder.Write("wig20.png", "old");
+    ::chmod("wig20.png", 0640);
+    const mode_t umask = ::umask(022);
+    FileKeeper keeper({ WrittenFiles.begin(), WrittenFiles.end() }, KeeperRules());
+    ASSERT_EQ(keeper.Refusal(), "");
+    for (const char* fileName : { "wig20.png", "dax.png" }) {
+        SCOPED_TRACE(fileName);
+        const FileDescriptor file = keeper.BeginWriting(fileName);
+        ASSERT_EQ(::fchmod(file.Get(), 04777), 0);
+        keeper.FinishWriting(fileName);
+    }
+    ::umask(umask);
+    struct stat replaced {};
+    struct stat made {};
+    ASSERT_EQ(::stat("wig20.png", &replaced), 0);
+    ASSERT_EQ(::stat("dax.png", &made), 0);
+    EXPECT_EQ(replaced.st_mode & 07777, 0640u);
+    EXPECT_EQ(made.st_mode & 07777, 0644u);
+}
+
 // A thread that blocks the signal never confines itself: the confinement fails, and the signal
 // still pending there does not end the process once the thread lets it through.
 TEST(EveryThread, AThreadThatBlocksTheSignalFailsItAndLeavesTheProcessAlive)
