@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <optional>
 
 #include <spawn.h>
 #include <sys/socket.h>
@@ -29,15 +30,19 @@ void ServeRequests(int requests, const std::string& address)
     ::posix_spawnattr_setsigdefault(&attributes, &defaults);
     ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     char* arguments[] = { const_cast<char*>("xdg-open"), const_cast<char*>(address.c_str()), nullptr };
+    std::optional<std::chrono::steady_clock::time_point> opened;
     for (;;) {
         char request = 0;
         // A request longer than a byte is cut to it: whatever it says, it asks for the address.
         const ssize_t length = ::recv(requests, &request, sizeof request, 0);
         if (length == 0 || (length < 0 && errno != EINTR))
             return;
+        const auto now = std::chrono::steady_clock::now();
+        if (length < 0 || (opened && now - *opened < ShellOpener::LeastInterval))
+            continue;
         pid_t browser = -1;
-        if (length > 0)
-            ::posix_spawnp(&browser, "xdg-open", nullptr, &attributes, arguments, environ);
+        ::posix_spawnp(&browser, "xdg-open", nullptr, &attributes, arguments, environ);
+        opened = now;
     }
 }
 

@@ -346,6 +346,21 @@ TEST(ShellOpenerTest, EndsWithTheProgramsEndAndHandsTheBrowserNoSocket)
     EXPECT_EQ(browser.Sockets(), "");
 }
 
+// Clicks in quick succession open the address once; a click after the interval opens it again.
+TEST(ShellOpenerTest, OpensAtMostOnceEveryFewSeconds)
+{
+    const StandInOpener browser;
+    const ShellOpener opener("http://brelom.test");
+    const auto first = std::chrono::steady_clock::now();
+    for (int click = 0; click < 5; ++click)
+        opener.Open();
+    EXPECT_EQ(browser.Opened(1), "http://brelom.test\n");
+    while (std::chrono::steady_clock::now() - first < ShellOpener::LeastInterval + std::chrono::milliseconds(100))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    opener.Open();
+    EXPECT_EQ(browser.Opened(2), "http://brelom.test\nhttp://brelom.test\n");
+}
+
 // Screen readers are told what each control is: the window a frame named by its caption, the
 // picture an image, the author link a link that carries its address and is pressed as a click
 // opens it; the switches and Start! are what the toolkit makes of them.
