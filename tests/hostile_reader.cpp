@@ -2,11 +2,13 @@
 // misbehaves, as one would that hostile input had taken over. It lies where the window looks for
 // its reader, and takes what to do from the first line of the file "behaviour-" and the number of
 // the process that started it, beside it (tests run side by side), leaving the other lines for the
-// readers started after it: "real" starts the real reader in its place; "another version" says
+// readers started after it: "real" starts the real reader in its place, and "writes escapes" does
+// after it has written terminal escape sequences to its standard error; "another version" says
 // hello as a reader of another version; any other line names a misdeed (below), done with the
 // first request after a proper hello.
 #include "platform/MessageChannel.h"
 #include "platform/SealedMemory.h"
+#include "platform/System.h"
 #include "reader/ReaderRecords.h"
 
 #include <cstring>
@@ -139,7 +141,10 @@ void Misbehave(const std::string& behaviour, RecordKind asked)
 int main(int, char** argv)
 {
     const std::string behaviour = TakeBehaviour();
-    if (behaviour == "real" || behaviour.empty()) {
+    if (behaviour == "writes escapes") {
+        System::WriteAll(STDERR_FILENO, System::Bytes("\x1b]0;owned\x07 title, \x1b[2J and \x9b" "2J\nand the end of a line"));
+    }
+    if (behaviour == "real" || behaviour == "writes escapes" || behaviour.empty()) {
         ::execv(CHARTULO_READER, argv);
         return 127;
     }

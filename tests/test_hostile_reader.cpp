@@ -8,6 +8,7 @@
 #include "files/MemoryStream.h"
 #include "net/IdHTTP.h"
 #include "png/PngUnit.h"
+#include "platform/System.h"
 #include "png/PngWriter.h"
 #include "reader/ReaderLink.h"
 #include "reader/ReaderRecords.h"
@@ -28,6 +29,8 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 namespace {
@@ -166,6 +169,44 @@ TEST_F(HostileReader, EveryMisdeedOnAGetFailsItAndTheNextReaderFetches)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(next.Memory()), next.Size()), "chart bytes");
         EXPECT_EQ(Zombies(), 0);
     }
+}
+
+// What a reader's descriptor leads to, "(closed)" when it has none.
+std::string DescriptorOf(pid_t process, int descriptor)
+{
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink("/proc/" + std::to_string(process) + "/fd/" + std::to_string(descriptor), error);
+    return error ? "(closed)" : target.string();
+}
+
+// Run from a terminal, the program keeps it: the reader gets /dev/null for its standard input and
+// output and a pipe of the window's for its standard error, and the lines it writes there reach
+// the window's standard error with nothing a terminal would take for a command.
+TEST_F(HostileReader, HoldsNoTerminalAndItsLinesComeWithoutControlCharacters)
+{
+    Behave(m_link, { "writes escapes" });
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal) | ::unlockpt(terminal), 0);
+    const FileDescriptor owned(terminal);
+    const FileDescriptor side = System::Open(::ptsname(terminal), O_RDWR | O_NOCTTY);
+    const FileDescriptor lines = System::Open(m_folder.File("stderr"), O_WRONLY | O_CREAT, 0600);
+    const FileDescriptor standardError = System::Duplicate(STDERR_FILENO);
+    ::dup2(side.Get(), STDERR_FILENO);
+    m_link.Start();
+    ::dup2(lines.Get(), STDERR_FILENO);
+    TBitmap bitmap;
+    LoadPngBitmap(m_chart, bitmap, m_link);
+    const pid_t reader = m_link.Process();
+    EXPECT_EQ(DescriptorOf(reader, 0), "/dev/null");
+    EXPECT_EQ(DescriptorOf(reader, 1), "/dev/null");
+    EXPECT_TRUE(DescriptorOf(reader, 2).starts_with("pipe:")) << DescriptorOf(reader, 2);
+    for (int descriptor = 0; descriptor < 64; ++descriptor)
+        EXPECT_FALSE(DescriptorOf(reader, descriptor).starts_with("/dev/pts")) << descriptor;
+    m_link.Stop();
+    ::dup2(standardError.Get(), STDERR_FILENO);
+    EXPECT_EQ(m_folder.Read("stderr"), "chartulo-reader: ?]0;owned? title, ?[2J and ?2J\n"
+                                       "chartulo-reader: and the end of a line\n");
 }
 
 // In the window: the step that met the misdeed shows a box, and the next one shows its chart.
