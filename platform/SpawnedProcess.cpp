@@ -129,8 +129,9 @@ void SpawnedProcess::KillAndWait() noexcept
 {
     if (!m_process.IsOpen())
         return;
-    System::SignalProcess(m_process.Get(), SIGKILL);
-    System::WaitForProcess(m_process.Get());
+    // One that may not be signalled is not waited for: it ends with its parent, or as it will.
+    if (System::SignalProcess(m_process.Get(), SIGKILL) == 0)
+        System::WaitForProcess(m_process.Get());
     m_process.Close();
     m_id = -1;
 }

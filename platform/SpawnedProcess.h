@@ -41,7 +41,8 @@ public:
     // Readable once the process has ended, to poll with others.
     int EndDescriptor() const { return m_process.Get(); }
     bool Ended() const;
-    // SIGKILL, then the wait for its end; it is reaped unless the system reaps it itself.
+    // SIGKILL, then the wait for its end; it is reaped unless the system reaps it itself. One that
+    // may not be signalled is left to end as it will.
     void KillAndWait() noexcept;
 
 private:

@@ -56,6 +56,8 @@ int main(int argc, char** argv)
         std::fputs("chartulo-reader: Chartulo starts this program for itself; it is not for running by hand\n", stderr);
         return 2;
     }
+    // Started from a descriptor, a kernel before Linux 6.13 names the process after its number.
+    ::prctl(PR_SET_NAME, "chartulo-reader");
     // Log-off sends SIGTERM to every process of the session: the reader leaves it to the window,
     // which would take a reader that ended first for one that failed, and ends with the window.
     ::signal(SIGTERM, SIG_IGN);

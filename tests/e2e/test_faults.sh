@@ -2,8 +2,8 @@
 # A fault costs one step, never the rest of the run, in the real program under its own confinement.
 # Every reader killed after each of four charts: each next step shows its chart, and no process of
 # the program stays a zombie. The reader's program replaced by a rename while the program runs: the
-# readers started after it are the program's own version; with no reader's program at all, each
-# step says so. dax.png a pipe with no reader: a box at once, and the next source is shown; a pipe
+# readers started after it are the program's own version; readers that hang, the first one among
+# them, are ended by the window; with no reader's program at all, each step says so. dax.png a pipe with no reader: a box at once, and the next source is shown; a pipe
 # whose reader takes nothing: SIGTERM ends the waiting step and the program with 0 within a second;
 # a pipe whose reader leaves after 100 bytes: a box, and the program goes on. The file keeper killed:
 # the next step's files are written by a new one; the keeper and its maker killed: the box says that
@@ -119,6 +119,18 @@ mv -f "$installed/libexec/chartulo/upgraded" "$installed/libexec/chartulo/chartu
 kill -KILL $(pgrep -P "$PROGRAM_PID" -x chartulo-reader)
 caption=$(wait_for_next_chart "$MAIN" "$caption")
 end_program
+
+echo "-- a reader that says nothing and takes no notice: the window ends it, the first one too"
+cp "$E2E_TOOLS/hanging_reader" "$installed/libexec/chartulo/chartulo-reader"
+# One source: a step waiting on a silent reader holds the window, whose box shows between steps.
+prepare_rotation "$base/dax" "" ""
+DESKTOP_PROGRAM=$installed/bin/chartulo start_rotation
+first=$(pgrep -P "$PROGRAM_PID" -x chartulo-reader | head -n1) || fail "no reader beside the program"
+wait_until 15 "the box of the silent reader" box_says "The chart reader did not answer in time."
+! kill -0 "$first" 2>/dev/null || fail "the silent reader $first still runs"
+kill -TERM "$PROGRAM_PID"
+wait_for_exit 5
+[ "$EXIT_CODE" -eq 0 ] || fail "SIGTERM ended the program with $EXIT_CODE"
 
 echo "-- no reader's program: each step says why"
 rm "$installed/libexec/chartulo/chartulo-reader"
