@@ -482,11 +482,15 @@ std::string LargeChart()
 }
 
 // The reader killed as it decodes, as a hostile picture's crash would end it: the step shows why,
-// and the next step's reader shows its chart.
+// and the next step's reader shows its chart. It is replaced for its source alone: the other
+// sources keep theirs.
 TEST_F(Rotation, AReaderKilledInTheMiddleOfADecodeFailsTheStepAndTheNextStepShowsItsChart)
 {
     answers["/dax"] = { Answer200(LargeChart()) };
     SetSwitches(true, false, false);
+    form->IdHTTP2->Reader().Start();
+    form->IdHTTP3->Reader().Start();
+    const pid_t others[] = { form->IdHTTP2->Reader().Process(), form->IdHTTP3->Reader().Process() };
     std::thread killer([this] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         // The download is saved before the decode is asked for.
@@ -510,6 +514,9 @@ TEST_F(Rotation, AReaderKilledInTheMiddleOfADecodeFailsTheStepAndTheNextStepShow
     EXPECT_EQ(Step(), 1);
     EXPECT_FALSE(failure);
     EXPECT_EQ(form->Image1->Picture().size(), QSize(64, 30));
+    EXPECT_EQ(form->IdHTTP2->Reader().Process(), others[0]);
+    EXPECT_EQ(form->IdHTTP3->Reader().Process(), others[1]);
+    EXPECT_EQ(::kill(others[0], 0) | ::kill(others[1], 0), 0);
 }
 
 TEST_F(Rotation, AFailingStepIsShownByTheErrorReport)
