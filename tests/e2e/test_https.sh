@@ -3,8 +3,9 @@
 # -WWW` serves chart files under a certificate of a test authority made for this run, which
 # SSL_CERT_FILE names as the trust store. With --https the chart is fetched and shown, and an
 # https source and an http one take their turns side by side; without --https the same address
-# fails with an error box and reaches no server. SIGTERM while the TLS handshake waits on a server
-# that never answers ends the program with exit code 0.
+# fails with an error box and reaches no server. A source over http and two over https are each
+# fetched by a reader of their own, which alone holds its connection. SIGTERM while the TLS
+# handshake waits on a server that never answers ends the program with exit code 0.
 source "$(dirname "$0")/../../scripts/lib/desktop.sh"
 
 echo "-- a test authority and a certificate for localhost and 127.0.0.1, made now"
@@ -71,6 +72,35 @@ screenshot https-refused.png
 message=$("$DESKTOP_BUILD/chartulo-get" "$tls/dax.png" "$work/get.png" 2>&1) && fail "chartulo-get fetched without --https"
 [ "$message" = "IOHandler value is not valid" ] || fail "chartulo-get without --https says: $message"
 # The open box keeps the window from closing; log-off ends the program all the same.
+kill -TERM "$PROGRAM_PID"
+wait_for_exit 5
+[ "$EXIT_CODE" -eq 0 ] || fail "SIGTERM ended the process with $EXIT_CODE, expected 0"
+
+echo "-- a source over http and two over https, each in a reader of its own, which alone holds its connection"
+work=$(make_workdir)
+silent="https://127.0.0.1:$(cat "$served/port")/silent"
+printf '%s/intra\r\n%s/dax.png\r\n%s\r\n' "$plain" "$tls" "$silent" >"$work/urls.dat"
+start_program "$work" --https
+main=$(wait_for_window "$MainTitle" 30)
+click_in_window "$main" 165 103
+wait_until 20 "the https source's chart" cmp -s "$work/wig20.png" "$served/dax.png"
+silentPort=$(cat "$served/port")
+third_source_connected() {
+  ss -Htn state established dst "127.0.0.1:$silentPort" | grep -q .
+}
+wait_until 10 "the third source's connection" third_source_connected
+readers=$(pgrep -P "$PROGRAM_PID" -x chartulo-reader) || fail "no reader beside the program"
+[ "$(wc -l <<<"$readers")" -eq 3 ] || fail "the readers of three sources are: ${readers//$'\n'/ }"
+holders=$(ss -Htnp state established dst "127.0.0.1:$silentPort")
+for reader in $readers; do
+  if grep -q "pid=$reader," <<<"$holders"; then
+    holder=$reader
+  elif ss -Htanp | grep -q "pid=$reader,"; then
+    fail "reader $reader, of another source, holds a TCP socket: $(ss -Htanp | grep "pid=$reader,")"
+  fi
+done
+[ -n "${holder:-}" ] || fail "no reader holds the third source's connection: $holders"
+! ss -Htanp | grep -q "pid=$PROGRAM_PID," || fail "the program holds a TCP socket: $(ss -Htanp | grep "pid=$PROGRAM_PID,")"
 kill -TERM "$PROGRAM_PID"
 wait_for_exit 5
 [ "$EXIT_CODE" -eq 0 ] || fail "SIGTERM ended the process with $EXIT_CODE, expected 0"
