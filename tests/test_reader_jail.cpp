@@ -10,10 +10,12 @@
 #include "net/TlsTrust.h"
 #include "platform/FileDescriptor.h"
 #include "platform/LoopbackListener.h"
+#include "platform/MessageChannel.h"
 #include "platform/System.h"
 #include "png/PngDecoder.h"
 #include "png/PngWriter.h"
 #include "reader/ReaderJail.h"
+#include "reader/ReaderRecords.h"
 #include "sandbox/Landlock.h"
 
 #include "testing/ChildProcess.h"
@@ -33,6 +35,8 @@
 #include <string>
 
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/mman.h>
@@ -299,6 +303,35 @@ TEST_F(ReaderJail, MemoryBeyondTheLimitIsRefused)
     if (child.text == "no limit")
         GTEST_SKIP() << "no memory limit under AddressSanitizer";
     EXPECT_EQ(child.text, std::to_string(ENOMEM));
+}
+
+// A reader started by a window of another form says so in a hello with its own version, reads
+// nothing and ends.
+TEST(ReaderOfAnotherForm, SaysSoAndEnds)
+{
+    int ends[2] = { -1, -1 };
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
+    const FileDescriptor window(ends[0]);
+    const FileDescriptor reader(ends[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, reader.Get(), 3);
+    std::string parent = std::to_string(::getpid());
+    char* arguments[] = { const_cast<char*>("chartulo-reader"), parent.data(), const_cast<char*>("0.9.0+0123456789abcdef"),
+        const_cast<char*>("plain"), nullptr };
+    pid_t child = -1;
+    ASSERT_EQ(::posix_spawn(&child, CHARTULO_READER, &actions, nullptr, arguments, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    const std::optional<Message> hello = ReceiveMessage(window.Get(), sizeof(HelloRecord) + 256, 0);
+    ASSERT_TRUE(hello);
+    const std::optional<HelloRecord> head = HeadOf<HelloRecord>(*hello);
+    ASSERT_TRUE(head);
+    EXPECT_STREQ(head->version, RecordsVersion);
+    EXPECT_EQ(head->confined, 0u);
+    EXPECT_EQ(TextAfter<HelloRecord>(*hello), "it speaks another form of records than the program");
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace
