@@ -311,7 +311,7 @@ TEST(ReaderOfAnotherForm, SaysSoAndEnds)
 {
     int ends[2] = { -1, -1 };
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends), 0);
-    const FileDescriptor window(ends[0]);
+    FileDescriptor window(ends[0]);
     const FileDescriptor reader(ends[1]);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -329,6 +329,8 @@ TEST(ReaderOfAnotherForm, SaysSoAndEnds)
     EXPECT_STREQ(head->version, RecordsVersion);
     EXPECT_EQ(head->confined, 0u);
     EXPECT_EQ(TextAfter<HelloRecord>(*hello), "it speaks another form of records than the program");
+    // A reader that took the window for its own would serve it until the link closes.
+    window.Close();
     int status = -1;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;

@@ -8,6 +8,8 @@
 int main()
 {
     ::prctl(PR_SET_NAME, "chartulo-reader");
+    // Gone with the program, should it not end the reader itself.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     ::signal(SIGTERM, SIG_IGN);
     for (;;)
         ::pause();
