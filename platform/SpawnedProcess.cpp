@@ -14,8 +14,8 @@
 
 namespace {
 
-// The child's descriptors are first moved at least this high, out of the way of the ones they
-// become, so that none is overwritten before it has been copied.
+// The child's descriptors and the program file are first moved at least this high, out of the way
+// of the ones they become, so that none is overwritten before it has been copied.
 constexpr int FirstMoved = 64;
 
 std::vector<char*> NullTerminated(const std::vector<std::string>& texts)
@@ -38,6 +38,8 @@ std::vector<char*> NullTerminated(const std::vector<std::string>& texts)
         byDefault.sa_handler = SIG_DFL;
         ::sigaction(signal, &byDefault, nullptr);
     }
+    // The program file too, which may have a number the others become.
+    const int program = ::fcntl(programFile, F_DUPFD_CLOEXEC, FirstMoved);
     int moved[FirstMoved];
     for (std::size_t i = 0; i < sources.size(); ++i) {
         moved[i] = ::fcntl(sources[i], F_DUPFD_CLOEXEC, FirstMoved);
@@ -57,7 +59,7 @@ std::vector<char*> NullTerminated(const std::vector<std::string>& texts)
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::fexecve(programFile, arguments, environment);
+    ::fexecve(program, arguments, environment);
     error = errno;
     ::_exit(127);
 }
