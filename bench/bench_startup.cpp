@@ -61,9 +61,8 @@ void ProgramStartUp(benchmark::State& state, const char* variant)
             break;
         }
         confineMs += printed.empty() ? 0 : std::atof(printed.c_str());
-        // A confined program may not signal the reader it started before its confinement: the
-        // reader ends by itself once its own start-up finds the link closed. It is waited for
-        // outside the timing, so that it does not share the core with the next run.
+        // What the run left behind, should anything outlive it, is waited for outside the timing,
+        // so that it does not share the core with the next run.
         state.PauseTiming();
         while (::waitpid(-1, nullptr, 0) > 0) {
         }
