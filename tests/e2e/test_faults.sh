@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A fault costs one step, never the rest of the run, in the real program under its own confinement.
 # Every reader killed after each of four charts: each next step shows its chart, and no process of
-# the program stays a zombie. The reader's program replaced by a rename while the program runs: the
+# the program stays a zombie. The first source's reader killed as its download is decoded: the
+# other sources keep theirs. The reader's program replaced by a rename while the program runs: the
 # readers started after it are the program's own version; readers that hang, the first one among
 # them, are ended by the window; with no reader's program at all, each step says so. dax.png a pipe with no reader: a box at once, and the next source is shown; a pipe
 # whose reader takes nothing: SIGTERM ends the waiting step and the program with 0 within a second;
@@ -14,7 +15,7 @@ source "$(dirname "$0")/screen_reader.sh"
 
 served=$(make_workdir)
 exec 4> >("$E2E_TOOLS/chart_server" "$served" /dax=320x150 /intra=200x100 /5days=100x50 /big=300x300,noise \
-  /silent=stall)
+  /large=2000x1500,noise /silent=stall)
 wait_until 10 "the chart server's port" test -s "$served/port"
 base="http://127.0.0.1:$(cat "$served/port")"
 start_xvfb
@@ -103,6 +104,24 @@ for chart in 1 2 3 4; do
   wait_until 5 "the killed readers reaped" no_zombie
   caption=$(wait_for_next_chart "$MAIN" "$caption")
 done
+end_program
+
+echo "-- the first source's reader killed as its download is decoded: that source alone gets a new one"
+prepare_rotation "$base/large" "$base/intra" "$base/5days"
+start_program "$WORK"
+MAIN=$(wait_for_window "$MainTitle" 30)
+# Started in the order of their sources, the readers have rising numbers.
+mapfile -t readers < <(pgrep -P "$PROGRAM_PID" -x chartulo-reader | sort -n)
+[ "${#readers[@]}" -eq 3 ] || fail "the readers of three sources are: ${readers[*]}"
+click_in_window "$MAIN" 165 103
+wait_until 10 "the first source's download" test -f "$WORK/dax.png"
+kill -KILL "${readers[0]}"
+# The step shows the box, or its chart where the decode was done before the kill.
+wait_until 20 "the next source's chart" cmp -s "$WORK/wig20.png" "$served/intra.png"
+close_boxes
+mapfile -t now < <(pgrep -P "$PROGRAM_PID" -x chartulo-reader | sort -n)
+# A new reader of the first source, should it have come already, has the highest number.
+[ "${now[*]:0:2}" = "${readers[1]} ${readers[2]}" ] || fail "the other sources' readers were ${readers[*]:1}, they are ${now[*]}"
 end_program
 
 echo "-- the reader's program replaced by a rename, then the readers killed: the next step shows its chart"
