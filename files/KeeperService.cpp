@@ -41,20 +41,26 @@ FileDescriptor OpenForReading(const std::string& name)
     return file;
 }
 
+// The next request of the program's, waiting for it; nullopt once the program's end has closed.
+// Anything else on the link is passed over.
+std::optional<KeeperRequest> NextRequest(int link)
+{
+    for (;;) {
+        const std::optional<Message> message = ReceiveMessage(link, sizeof(KeeperRequest), 0);
+        if (!message && errno != EMSGSIZE)
+            return std::nullopt;
+        if (const std::optional<KeeperRequest> request = message ? HeadOf<KeeperRequest>(*message) : std::nullopt)
+            return request;
+    }
+}
+
 // A keeper's whole life: it serves requests until the program's end closes. A write begun and
 // neither finished nor abandoned when the program goes leaves no temporary file behind.
 void KeepFiles(int link, const std::vector<std::string>& fileNames)
 {
     std::map<std::uint32_t, std::unique_ptr<OutputFile>> writes;
-    for (;;) {
-        const std::optional<Message> message = ReceiveMessage(link, sizeof(KeeperRequest), 0);
-        if (!message) {
-            if (errno == EMSGSIZE)
-                continue;
-            return;
-        }
-        const std::optional<KeeperRequest> request = HeadOf<KeeperRequest>(*message);
-        if (!request || request->file >= fileNames.size())
+    while (const std::optional<KeeperRequest> request = NextRequest(link)) {
+        if (request->file >= fileNames.size())
             continue;
         const std::string& name = fileNames[request->file];
         switch (request->operation) {
@@ -139,15 +145,8 @@ void ServeKeepers(int link, const std::vector<std::string>& fileNames, const Lan
     // Without a first keeper, the program asks for one when it needs it.
     const FileDescriptor first = MakeKeeper(link, fileNames, keeperFilter);
     Answer(link, 0, "", first.Get());
-    for (;;) {
-        const std::optional<Message> message = ReceiveMessage(link, sizeof(KeeperRequest), 0);
-        if (!message) {
-            if (errno == EMSGSIZE)
-                continue;
-            return;
-        }
-        const std::optional<KeeperRequest> request = HeadOf<KeeperRequest>(*message);
-        if (!request || request->operation != KeeperOperation::AnotherKeeper)
+    while (const std::optional<KeeperRequest> request = NextRequest(link)) {
+        if (request->operation != KeeperOperation::AnotherKeeper)
             continue;
         const FileDescriptor keeper = MakeKeeper(link, fileNames, keeperFilter);
         Answer(link, keeper.IsOpen() ? 0 : errno, "", keeper.Get());
