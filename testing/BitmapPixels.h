@@ -43,16 +43,3 @@ inline std::vector<Bgr> Pixels24(const TBitmap& bitmap)
     return pixels;
 }
 
-// A 5-6-5 word of a 16-bit bitmap, stored little-endian.
-inline std::uint16_t Pixel16(const TBitmap& bitmap, int x, int y)
-{
-    const std::uint8_t* row = bitmap.ScanLine(y);
-    return static_cast<std::uint16_t>(row[2 * x] | (row[2 * x + 1] << 8));
-}
-
-inline void SetPixel16(TBitmap& bitmap, int x, int y, std::uint16_t value)
-{
-    std::uint8_t* row = bitmap.ScanLine(y);
-    row[2 * x] = static_cast<std::uint8_t>(value);
-    row[2 * x + 1] = static_cast<std::uint8_t>(value >> 8);
-}

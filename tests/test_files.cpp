@@ -83,7 +83,6 @@ const Writer Writers[] = {
     { "picture",
         [](const std::string& fileName) {
             TBitmap picture;
-            picture.SetPixelFormat(TPixelFormat::pf24bit);
             picture.SetWidth(300);
             picture.SetHeight(300);
             picture.SaveToFile(fileName);

@@ -341,17 +341,6 @@ TEST_F(PngLoad, PaintsRowsOfTransparentOpaqueAndTranslucentSpans)
     EXPECT_EQ(Pixels24(bitmap), Expected(picture));
 }
 
-TEST_F(PngLoad, PaintsOntoASixteenBitBitmapInItsFormat)
-{
-    PngPicture picture = Rgba({ 255, 0, 0, 255, 0, 0, 255, 0 });
-    TBitmap bitmap;
-    bitmap.SetPixelFormat(TPixelFormat::pf16bit);
-    LoadPngBitmap(Write("red.png", picture), bitmap);
-    ASSERT_EQ(bitmap.Width(), 2);
-    EXPECT_EQ(Pixel16(bitmap, 0, 0), 0xF800);
-    EXPECT_EQ(Pixel16(bitmap, 1, 0), 0xFFFF);
-}
-
 // The PNG standard's chunk: length, type, data, CRC-32 of type and data.
 std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size, std::uint32_t crc = 0xFFFFFFFFu)
 {

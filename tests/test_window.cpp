@@ -5,6 +5,7 @@
 #include "sandbox/Shell.h"
 #include "vcl/Bitmap.h"
 
+#include "testing/BitmapPixels.h"
 #include "testing/ChildProcess.h"
 #include "testing/QtTestApp.h"
 #include "testing/TempDir.h"
@@ -228,36 +229,28 @@ TEST_F(WindowTest, PictureShowsUnscaledAtTheTopLeftAndOutlivesItsBitmap)
 {
     TImage& image = *Form().Image1;
     image.SetVisible(true);
-    for (TPixelFormat format : { TPixelFormat::pf24bit, TPixelFormat::pf16bit }) {
-        SCOPED_TRACE(static_cast<int>(format));
-        {
-            TBitmap picture;
-            picture.SetPixelFormat(format);
-            picture.SetWidth(3);
-            picture.SetHeight(2);
-            // Red and blue at the top corners, black at the bottom-right; the rest of the picture is white.
-            const bool sixteenBits = format == TPixelFormat::pf16bit;
-            const auto bytesPerPixel = static_cast<std::size_t>(picture.BitsPerPixel() / 8);
-            const std::uint8_t red[] = { 0x00, 0xF8 }, red24[] = { 0, 0, 0xFF };
-            const std::uint8_t blue[] = { 0x1F, 0x00 }, blue24[] = { 0xFF, 0, 0 };
-            std::memcpy(picture.ScanLine(0), sixteenBits ? red : red24, bytesPerPixel);
-            std::memcpy(picture.ScanLine(0) + 2 * bytesPerPixel, sixteenBits ? blue : blue24, bytesPerPixel);
-            std::memset(picture.ScanLine(1) + 2 * bytesPerPixel, 0, bytesPerPixel);
-            image.AssignPicture(picture);
-        }
-        const QImage shown = image.grab().toImage();
-        EXPECT_EQ(shown.size(), QSize(315, 190));
-        EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::red));
-        EXPECT_EQ(shown.pixelColor(1, 0), QColor(Qt::white));
-        EXPECT_EQ(shown.pixelColor(2, 0), QColor(Qt::blue));
-        EXPECT_EQ(shown.pixelColor(1, 1), QColor(Qt::white));
-        EXPECT_EQ(shown.pixelColor(2, 1), QColor(Qt::black));
-        // Beyond the picture: the window's own background, neither the picture stretched nor white.
-        EXPECT_NE(shown.pixelColor(3, 1), QColor(Qt::black));
-        EXPECT_NE(shown.pixelColor(2, 2), QColor(Qt::black));
-        EXPECT_NE(shown.pixelColor(100, 100), QColor(Qt::black));
-        EXPECT_NE(shown.pixelColor(100, 100), QColor(Qt::white));
+    {
+        TBitmap picture;
+        picture.SetWidth(3);
+        picture.SetHeight(2);
+        // Red and blue at the top corners, black at the bottom-right; the rest of the picture is white.
+        SetPixel24(picture, 0, 0, { 0, 0, 0xFF });
+        SetPixel24(picture, 2, 0, { 0xFF, 0, 0 });
+        SetPixel24(picture, 2, 1, { 0, 0, 0 });
+        image.AssignPicture(picture);
     }
+    const QImage shown = image.grab().toImage();
+    EXPECT_EQ(shown.size(), QSize(315, 190));
+    EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(shown.pixelColor(1, 0), QColor(Qt::white));
+    EXPECT_EQ(shown.pixelColor(2, 0), QColor(Qt::blue));
+    EXPECT_EQ(shown.pixelColor(1, 1), QColor(Qt::white));
+    EXPECT_EQ(shown.pixelColor(2, 1), QColor(Qt::black));
+    // Beyond the picture: the window's own background, neither the picture stretched nor white.
+    EXPECT_NE(shown.pixelColor(3, 1), QColor(Qt::black));
+    EXPECT_NE(shown.pixelColor(2, 2), QColor(Qt::black));
+    EXPECT_NE(shown.pixelColor(100, 100), QColor(Qt::black));
+    EXPECT_NE(shown.pixelColor(100, 100), QColor(Qt::white));
 }
 
 // A stand-in for the desktop's opener, first on PATH while it lives: it records each address it

@@ -11,10 +11,9 @@ namespace {
 
 constexpr std::uint32_t FileHeaderSize = 14;
 constexpr std::uint32_t InfoHeaderSize = 40;
-// The information header's compression field: BI_RGB, and BI_BITFIELDS (pixels read through the
-// colour masks after the header).
+// The information header's compression field: BI_RGB.
 constexpr std::uint32_t CompressionNone = 0;
-constexpr std::uint32_t CompressionBitFields = 3;
+constexpr std::uint16_t BitsPerPixel = 24;
 constexpr std::size_t PieceBytes = std::size_t { 1 } << 20;
 
 // The BMP format stores every field little-endian.
@@ -46,17 +45,12 @@ void WriteBmpFile(const std::string& fileName, const QImage& image)
         return;
     }
 
-    const bool sixteenBits = image.format() == QImage::Format_RGB16;
-    const QImage pixels = sixteenBits || image.format() == QImage::Format_BGR888
-        ? image
-        : image.convertToFormat(QImage::Format_BGR888);
-    const std::uint16_t bitsPerPixel = sixteenBits ? 16 : 24;
+    const QImage pixels = image.format() == QImage::Format_BGR888 ? image : image.convertToFormat(QImage::Format_BGR888);
     const auto width = static_cast<std::uint32_t>(pixels.width());
     const auto height = static_cast<std::uint32_t>(pixels.height());
-    const std::uint32_t usedRowBytes = width * bitsPerPixel / 8;
+    const std::uint32_t usedRowBytes = width * BitsPerPixel / 8;
     const std::uint32_t paddedRowBytes = (usedRowBytes + 3) & ~3u;
-    const std::uint32_t maskBytes = sixteenBits ? 12 : 0;
-    const std::uint32_t pixelOffset = FileHeaderSize + InfoHeaderSize + maskBytes;
+    const std::uint32_t pixelOffset = FileHeaderSize + InfoHeaderSize;
     const std::uint32_t imageBytes = paddedRowBytes * height;
 
     HeaderBuilder header;
@@ -71,18 +65,13 @@ void WriteBmpFile(const std::string& fileName, const QImage& image)
     header.U32(width);
     header.U32(height);
     header.U16(1);
-    header.U16(bitsPerPixel);
-    header.U32(sixteenBits ? CompressionBitFields : CompressionNone);
+    header.U16(BitsPerPixel);
+    header.U32(CompressionNone);
     header.U32(imageBytes);
     header.U32(0);
     header.U32(0);
     header.U32(0);
     header.U32(0);
-    if (sixteenBits) {
-        header.U32(0xF800);
-        header.U32(0x07E0);
-        header.U32(0x001F);
-    }
     // The header and the rows, bottom-up, go out in pieces of about PieceBytes: a few writes
     // for the whole file, and little memory beside the picture's.
     std::vector<std::uint8_t> piece = header.Bytes();
