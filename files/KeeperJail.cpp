@@ -15,14 +15,14 @@
 namespace {
 
 // What a keeper's requests were seen to make (strace), and what the allocator, a signal and the
-// passing of time may need besides: the files are found, made, locked, given their mode and owner,
-// renamed and removed within the folders that Landlock leaves it; write for what goes to the
+// passing of time may need besides: the files are found, made, locked, given their mode (the umask
+// read for it) and owner, renamed and removed within the folders that Landlock leaves it; write for what goes to the
 // program's standard error.
 constexpr int KeeperCalls[] = {
     SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(close), SCMP_SYS(recvmsg), SCMP_SYS(sendmsg),
     SCMP_SYS(openat), SCMP_SYS(newfstatat), SCMP_SYS(fstat), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
     SCMP_SYS(readlink), SCMP_SYS(readlinkat), SCMP_SYS(rename), SCMP_SYS(renameat), SCMP_SYS(renameat2),
-    SCMP_SYS(unlink), SCMP_SYS(unlinkat), SCMP_SYS(flock), SCMP_SYS(fchown), SCMP_SYS(fchmod),
+    SCMP_SYS(unlink), SCMP_SYS(unlinkat), SCMP_SYS(flock), SCMP_SYS(fchown), SCMP_SYS(fchmod), SCMP_SYS(umask),
     SCMP_SYS(geteuid), SCMP_SYS(getegid), SCMP_SYS(getuid), SCMP_SYS(getgid), SCMP_SYS(getpid), SCMP_SYS(lseek),
     SCMP_SYS(brk), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(futex), SCMP_SYS(getrandom),
     SCMP_SYS(clock_gettime), SCMP_SYS(rt_sigreturn), SCMP_SYS(restart_syscall), SCMP_SYS(exit), SCMP_SYS(exit_group),

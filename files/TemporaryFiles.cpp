@@ -5,11 +5,11 @@
 
 #include <cerrno>
 #include <optional>
-#include <random>
 #include <string_view>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -18,9 +18,10 @@ namespace {
 
 constexpr int MaxNameAttempts = 100;
 
-// A temporary file's name: a dot, the file's name, the mark and six of these letters. The mark is
-// the program's own, so that the sweep never takes a file that someone else named like the file:
-// a user's ".dax.png.backup", or rsync's ".dax.png.Ab12Cd" while it syncs into the folder.
+// A temporary file's name: a dot, the file's name, the mark and six letters or digits, which
+// mkostemp(3) picks from these. The mark is the program's own, so that the sweep never takes a
+// file that someone else named like the file: a user's ".dax.png.backup", or rsync's
+// ".dax.png.Ab12Cd" while it syncs into the folder.
 constexpr std::string_view TemporaryMark = ".chartulo-";
 constexpr std::string_view NameLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::size_t RandomLetters = 6;
@@ -32,17 +33,6 @@ constexpr std::size_t MaxNamePart = 200;
 std::string TemporaryPrefix(const fs::path& replaced)
 {
     return "." + replaced.filename().string().substr(0, MaxNamePart) + std::string(TemporaryMark);
-}
-
-// Random, so that two writers never meet on a name.
-fs::path TemporaryName(const fs::path& replaced)
-{
-    thread_local std::mt19937 random { std::random_device {}() };
-    std::uniform_int_distribution<std::size_t> letter(0, NameLetters.size() - 1);
-    std::string name = TemporaryPrefix(replaced);
-    for (std::size_t i = 0; i < RandomLetters; ++i)
-        name += NameLetters[letter(random)];
-    return FolderOf(replaced) / name;
 }
 
 bool IsTemporaryName(std::string_view name, std::string_view prefix)
@@ -99,11 +89,13 @@ bool TemporaryFile::PutInPlace(const fs::path& replaced)
 FileDescriptor MakeTemporaryBeside(const fs::path& replaced, TemporaryFile& temporary)
 {
     for (int attempt = 0; attempt < MaxNameAttempts; ++attempt) {
-        const fs::path name = TemporaryName(replaced);
-        FileDescriptor file = System::Open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (!file.IsOpen() && errno != EEXIST)
+        std::string name = (FolderOf(replaced) / TemporaryPrefix(replaced)).string() + "XXXXXX";
+        FileDescriptor file(::mkostemp(name.data(), O_CLOEXEC));
+        // mkostemp makes the file for its owner alone; a new file gets 0666 less the umask, as
+        // open(2) would make it.
+        if (!file.IsOpen() || System::ChangeMode(file.Get(), 0666 & ~FileCreationMask()) != 0)
             break;
-        if (!file.IsOpen() || !ClaimMadeFile(name, file.Get()))
+        if (!ClaimMadeFile(name, file.Get()))
             continue;
         temporary.path = name;
         temporary.lock = System::Duplicate(file.Get());
@@ -112,6 +104,13 @@ FileDescriptor MakeTemporaryBeside(const fs::path& replaced, TemporaryFile& temp
         return file;
     }
     return {};
+}
+
+mode_t FileCreationMask()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
 }
 
 void RemoveOrphanedTemporaries(const std::string& fileName)

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+#include <sys/types.h>
+
 // A temporary file and the lock its writer holds on it through a descriptor of its own, which
 // outlives the descriptor written to. Removed when it goes, unless it was put in place.
 struct TemporaryFile {
@@ -28,6 +30,10 @@ struct TemporaryFile {
 // Makes and locks a temporary file beside replaced, under a name no other writer has, and returns
 // the descriptor to write to; a closed one when no file can be made there.
 FileDescriptor MakeTemporaryBeside(const std::filesystem::path& replaced, TemporaryFile& temporary);
+
+// The process's umask, read and put back: in a process of more threads, another thread that makes a
+// file meanwhile makes it without one.
+mode_t FileCreationMask();
 
 // Removes the temporary files beside fileName (at the end of its symbolic links) that no writer
 // holds, which writers killed between making and renaming them left; a file that a running
