@@ -1,8 +1,8 @@
 #include "bench/BarePngDecode.h"
 
 #include "platform/System.h"
-#include "png/PngRead.h"
-#include "vcl/PixelMemory.h"
+#include "reader/png/PngRead.h"
+#include "window/vcl/PixelMemory.h"
 
 #include <cstring>
 #include <stdexcept>

@@ -1,9 +1,9 @@
 #include "bench/RawTlsGet.h"
 
 #include "bench/RawSocketGet.h"
-#include "net/OpenSslPtr.h"
-#include "net/TlsClient.h"
 #include "platform/LoopbackListener.h"
+#include "reader/http/OpenSslPtr.h"
+#include "reader/http/TlsClient.h"
 
 #include <stdexcept>
 #include <string>

@@ -1,6 +1,6 @@
 // The program's start-up as far as its event loop, run once per repetition by the start-up
 // benchmark, and with "confined" the confinement, whose length it prints in milliseconds.
-#include "app/ProgramStartUp.h"
+#include "window/ProgramStartUp.h"
 
 #include <chrono>
 #include <cstdio>

@@ -9,12 +9,12 @@
 // TlsHandshake/full.
 #include "bench/RawSocketGet.h"
 #include "bench/RawTlsGet.h"
-#include "files/MemoryStream.h"
-#include "net/IdHTTP.h"
-#include "net/TlsClient.h"
-#include "net/TlsTrust.h"
+#include "reader/http/TlsClient.h"
+#include "reader/http/TlsTrust.h"
 #include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"
+#include "window/IdHTTP.h"
+#include "window/vcl/MemoryStream.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,11 +4,11 @@
 // decode, a run that allocates its memory first, as any program must once.
 #include "bench/BarePngDecode.h"
 #include "bench/PeakMemory.h"
-#include "charts/ChartPictures.h"
-#include "png/PngUnit.h"
-#include "png/PngWriter.h"
 #include "testing/TempDir.h"
-#include "vcl/Bitmap.h"
+#include "tools/demo_server/ChartPictures.h"
+#include "tools/demo_server/PngWriter.h"
+#include "window/PngUnit.h"
+#include "window/vcl/Bitmap.h"
 
 #include <benchmark/benchmark.h>
 

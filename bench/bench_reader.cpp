@@ -1,12 +1,12 @@
 // What the reader process adds to the program: its start-up (exec, confinement, its first word)
 // and end, one round trip with it for the smallest decode, and its resident memory once it has
 // decoded a chart (reader_rss_MB, reader_peak_MB, from the kernel's count for its process).
-#include "charts/ChartPictures.h"
 #include "platform/System.h"
-#include "png/PngWriter.h"
-#include "reader/ReaderLink.h"
 #include "testing/ProcessStatus.h"
 #include "testing/TempDir.h"
+#include "tools/demo_server/ChartPictures.h"
+#include "tools/demo_server/PngWriter.h"
+#include "window/links/ReaderLink.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>

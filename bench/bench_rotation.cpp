@@ -3,18 +3,18 @@
 // the sum of its floors: the raw socket GET, one write of the same PNG bytes, the bare libpng
 // decode and one write of the same BMP bytes. Read RotationStep/640x300 beside
 // RotationStepFloor/640x300.
-#include "app/ProgramConfinement.h"
-#include "app/Unit1.h"
 #include "bench/BarePngDecode.h"
 #include "bench/RawSocketGet.h"
-#include "charts/ChartPictures.h"
-#include "files/FileKeeper.h"
-#include "files/OutputFile.h"
+#include "keeper/OutputFile.h"
 #include "platform/Exceptions.h"
-#include "png/PngWriter.h"
 #include "testing/ScriptedServer.h"
 #include "testing/TempDir.h"
-#include "vcl/Application.h"
+#include "tools/demo_server/ChartPictures.h"
+#include "tools/demo_server/PngWriter.h"
+#include "window/ProgramConfinement.h"
+#include "window/Unit1.h"
+#include "window/links/FileKeeper.h"
+#include "window/vcl/Application.h"
 
 #include <QApplication>
 

@@ -2,10 +2,10 @@
 // served on 127.0.0.1 with fresh bytes for every request, and a line on stdout for each request.
 #include "platform/CommandHelp.h"
 #include "platform/System.h"
-#include "png/PngWriter.h"
 #include "testing/NoiseBytes.h"
 #include "tools/demo_server/ChartRoutes.h"
 #include "tools/demo_server/DemoServer.h"
+#include "tools/demo_server/PngWriter.h"
 
 #include <sys/resource.h>
 

@@ -1,9 +1,9 @@
 #include "reader/ReaderJail.h"
 
-#include "net/HttpResponseReader.h"
+#include "ipc/LentFileMappings.h"
+#include "ipc/ReaderRecords.h"
 #include "platform/Exceptions.h"
-#include "platform/LentFileMappings.h"
-#include "png/PngLimits.h"
+#include "reader/http/HttpResponseReader.h"
 #include "sandbox/Landlock.h"
 #include "sandbox/SystemCallFilter.h"
 

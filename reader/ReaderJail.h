@@ -5,7 +5,7 @@
 // executable memory.
 #pragma once
 
-#include "net/HttpResponseReader.h"
+#include "reader/http/HttpResponseReader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,14 +1,16 @@
 #include "reader/ReaderService.h"
 
+#include "ipc/LentFileMappings.h"
+#include "ipc/MessageChannel.h"
+#include "ipc/ReaderRecords.h"
+#include "ipc/SealedMemory.h"
 #include "net/HttpAddress.h"
 #include "net/Socket.h"
 #include "platform/Exceptions.h"
-#include "platform/LentFileMappings.h"
-#include "platform/MessageChannel.h"
-#include "platform/SealedMemory.h"
-#include "png/PngDecoder.h"
 #include "reader/ReaderJail.h"
-#include "reader/ReaderRecords.h"
+#include "reader/png/PngDecoder.h"
+
+#include <png.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -112,8 +114,9 @@ ReaderService::Reply ReaderService::Decode(Message request)
         if (!m_refusal.empty())
             throw Exception("The chart reader cannot confine itself: " + m_refusal);
         head->libpngVersion[sizeof head->libpngVersion - 1] = '\0';
+        const char* const libpngVersion = head->libpngVersion[0] != '\0' ? head->libpngVersion : PNG_LIBPNG_VER_STRING;
         LentFile& rows = FreeFile();
-        const PixelRows picture = DecodePngPicture(std::move(request.descriptors[0]), head->libpngVersion, rows.file);
+        const PixelRows picture = DecodePngPicture(std::move(request.descriptors[0]), libpngVersion, rows.file);
         if (!picture.Empty()) {
             answer.width = picture.width;
             answer.height = picture.height;

@@ -4,8 +4,8 @@
 // confine itself answers every request with why, and reads nothing.
 #pragma once
 
-#include "net/HttpSession.h"
-#include "platform/SealedMemory.h"
+#include "ipc/SealedMemory.h"
+#include "reader/http/HttpSession.h"
 
 #include <cstdint>
 #include <memory>

@@ -4,13 +4,13 @@
 // addresses, it reads what it must before it can read no file (the trust store among them),
 // makes the memory files it lends, confines itself, says so, and answers requests (reader/ReaderService.h) until the program goes.
 // It dies with the program.
-#include "net/HttpCookieJar.h"
-#include "net/TlsTrust.h"
-#include "platform/MessageChannel.h"
+#include "ipc/MessageChannel.h"
+#include "ipc/ReaderRecords.h"
 #include "platform/TerminationRequest.h"
 #include "reader/ReaderJail.h"
-#include "reader/ReaderRecords.h"
 #include "reader/ReaderService.h"
+#include "reader/http/HttpCookieJar.h"
+#include "reader/http/TlsTrust.h"
 #include "sandbox/Landlock.h"
 
 #include <csignal>

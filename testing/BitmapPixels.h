@@ -1,7 +1,7 @@
 // Pixels of 24-bit and 16-bit bitmaps, read and written by place, for tests.
 #pragma once
 
-#include "vcl/Bitmap.h"
+#include "window/vcl/Bitmap.h"
 
 #include <cstdint>
 #include <ostream>

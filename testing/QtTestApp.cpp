@@ -1,6 +1,6 @@
 #include "testing/QtTestApp.h"
 
-#include "vcl/Application.h"
+#include "window/vcl/Application.h"
 
 #include <gtest/gtest.h>
 

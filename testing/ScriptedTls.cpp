@@ -1,7 +1,7 @@
 #include "testing/ScriptedTls.h"
 
-#include "net/OpenSslPtr.h"
 #include "platform/System.h"
+#include "reader/http/OpenSslPtr.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,6 +1,6 @@
 #include "testing/TestCertificates.h"
 
-#include "net/OpenSslPtr.h"
+#include "reader/http/OpenSslPtr.h"
 
 #include <atomic>
 #include <stdexcept>

@@ -6,10 +6,10 @@
 // after it has written terminal escape sequences to its standard error; "another version" says
 // hello as a reader of another version; any other line names a misdeed (below), done with the
 // first request after a proper hello.
-#include "platform/MessageChannel.h"
-#include "platform/SealedMemory.h"
+#include "ipc/MessageChannel.h"
+#include "ipc/ReaderRecords.h"
+#include "ipc/SealedMemory.h"
 #include "platform/System.h"
-#include "reader/ReaderRecords.h"
 
 #include <cstring>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // The application object: the error report's text and box, a failing FormCreate reported before
 // the window shows, the message loop and its exit codes.
-#include "app/Unit1.h"
 #include "platform/Exceptions.h"
 #include "platform/TerminationRequest.h"
-#include "vcl/Application.h"
+#include "window/Unit1.h"
+#include "window/vcl/Application.h"
 
 #include "testing/TempDir.h"
 

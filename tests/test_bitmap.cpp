@@ -1,7 +1,7 @@
 // Bitmaps (size, white, row access, pictures shared until changed), their BMP files byte for byte,
 // and memory streams saved to files.
-#include "files/MemoryStream.h"
-#include "vcl/Bitmap.h"
+#include "window/vcl/Bitmap.h"
+#include "window/vcl/MemoryStream.h"
 
 #include "testing/BitmapPixels.h"
 #include "testing/ExceptionMessage.h"

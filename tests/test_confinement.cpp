@@ -2,16 +2,16 @@
 // closes fails with EACCES, what it leaves open works, on every thread, and with the rights of
 // each version of Landlock. And the program's rules: the ports its addresses connect to, the
 // folders its files' links lead to.
-#include "app/ProgramConfinement.h"
-#include "app/Unit1.h"
-#include "files/FileKeeper.h"
-#include "files/MemoryStream.h"
-#include "files/OutputFile.h"
+#include "keeper/OutputFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/LoopbackListener.h"
 #include "platform/System.h"
 #include "sandbox/EveryThread.h"
 #include "sandbox/Landlock.h"
+#include "window/ProgramConfinement.h"
+#include "window/Unit1.h"
+#include "window/links/FileKeeper.h"
+#include "window/vcl/MemoryStream.h"
 
 #include "testing/ChildProcess.h"
 #include "testing/ExceptionMessage.h"

@@ -1,9 +1,9 @@
 // The demo chart server: its reading of requests, its answers over a real socket, and its charts.
-#include "charts/StockCharts.h"
 #include "platform/LoopbackListener.h"
 #include "platform/System.h"
 #include "tools/demo_server/ChartRoutes.h"
 #include "tools/demo_server/DemoServer.h"
+#include "tools/demo_server/StockCharts.h"
 
 #include <gtest/gtest.h>
 

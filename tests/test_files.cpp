@@ -2,12 +2,12 @@
 // writer, are replaced whole: a reader sees the old file or the new one, a write that fails at
 // any point keeps the old one byte for byte, links are followed and stay, permissions are kept,
 // and no temporary file stays behind.
-#include "files/MemoryStream.h"
-#include "files/OutputFile.h"
-#include "files/TemporaryFiles.h"
+#include "keeper/OutputFile.h"
+#include "keeper/TemporaryFiles.h"
 #include "platform/FileDescriptor.h"
 #include "platform/System.h"
-#include "vcl/Bitmap.h"
+#include "window/vcl/Bitmap.h"
+#include "window/vcl/MemoryStream.h"
 
 #include "testing/ExceptionMessage.h"
 #include "testing/OrdinaryUser.h"

@@ -4,16 +4,16 @@
 // the bitmap and the stream as they were, and the next request starts a new reader that does its
 // work; in the window, the step shows a box and the rotation goes on. This program finds the
 // stand-in (hostile_reader.cpp) where the window process looks for its reader.
-#include "app/Unit1.h"
-#include "files/MemoryStream.h"
-#include "net/IdHTTP.h"
-#include "png/PngUnit.h"
+#include "ipc/ReaderRecords.h"
 #include "platform/System.h"
-#include "png/PngWriter.h"
-#include "reader/ReaderLink.h"
-#include "reader/ReaderRecords.h"
-#include "vcl/Application.h"
-#include "vcl/Bitmap.h"
+#include "tools/demo_server/PngWriter.h"
+#include "window/IdHTTP.h"
+#include "window/PngUnit.h"
+#include "window/Unit1.h"
+#include "window/links/ReaderLink.h"
+#include "window/vcl/Application.h"
+#include "window/vcl/Bitmap.h"
+#include "window/vcl/MemoryStream.h"
 
 #include "testing/BitmapPixels.h"
 #include "testing/ExceptionMessage.h"

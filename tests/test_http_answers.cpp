@@ -1,15 +1,15 @@
 // How the HTTP client takes answers: bodies by their framing, failures with their exact
 // messages, and hostile answers that must end in a clear failure rather than a crash or a hang;
 // over a plain socket and over TLS alike.
-#include "files/MemoryStream.h"
-#include "net/HttpResponseReader.h"
-#include "net/IdHTTP.h"
-#include "platform/LentFileMappings.h"
-#include "reader/ReaderLink.h"
+#include "ipc/LentFileMappings.h"
+#include "reader/http/HttpResponseReader.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackTls.h"
 #include "testing/ProcessStatus.h"
 #include "testing/ScriptedServer.h"
+#include "window/IdHTTP.h"
+#include "window/links/ReaderLink.h"
+#include "window/vcl/MemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The HTTP client's own cookie jar and its answer to a 401 that offers Basic.
-#include "files/MemoryStream.h"
-#include "net/HttpCookieJar.h"
-#include "net/HttpResponseReader.h"
-#include "net/IdHTTP.h"
+#include "reader/http/HttpCookieJar.h"
+#include "reader/http/HttpResponseReader.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"
+#include "window/IdHTTP.h"
+#include "window/vcl/MemoryStream.h"
 
 #include <gtest/gtest.h>
 

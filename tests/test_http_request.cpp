@@ -1,11 +1,11 @@
 // The HTTP client's addresses and the exact bytes of its requests.
-#include "files/MemoryStream.h"
 #include "net/HttpAddress.h"
-#include "net/HttpRequest.h"
-#include "net/IdHTTP.h"
+#include "reader/http/HttpRequest.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackLookup.h"
 #include "testing/ScriptedServer.h"
+#include "window/IdHTTP.h"
+#include "window/vcl/MemoryStream.h"
 
 #include <gtest/gtest.h>
 

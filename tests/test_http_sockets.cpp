@@ -1,9 +1,6 @@
 // Socket failures of the HTTP client, with their Windows Sockets numbers and descriptions, and a
 // request to terminate the program while the client waits, over a plain socket or TLS.
-#include "files/MemoryStream.h"
-#include "net/IdHTTP.h"
 #include "net/SocketError.h"
-#include "reader/ReaderLink.h"
 #include "platform/Exceptions.h"
 #include "platform/LoopbackListener.h"
 #include "platform/TerminationRequest.h"
@@ -11,6 +8,9 @@
 #include "testing/LoopbackLookup.h"
 #include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"
+#include "window/IdHTTP.h"
+#include "window/links/ReaderLink.h"
+#include "window/vcl/MemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // and protocol version, each failure with its exact message, handshakes cut anywhere, a TLS
 // connection that breaks, and the session kept for the next GET to the same server. (A request
 // to terminate during a TLS wait: test_http_sockets.cpp.)
-#include "files/MemoryStream.h"
-#include "net/IdHTTP.h"
-#include "reader/ReaderLink.h"
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackTls.h"
 #include "testing/ScriptedServer.h"
+#include "window/IdHTTP.h"
+#include "window/links/ReaderLink.h"
+#include "window/vcl/MemoryStream.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // window: a file lent again is read through the mapping kept from its last loan and shows what its
 // filler wrote since; a view outlives the mapping's place among the kept ones; few are kept, and
 // none of a large file. A bitmap over lent rows copies them before it changes them.
-#include "platform/LentFileMappings.h"
-#include "platform/SealedMemory.h"
-#include "vcl/Bitmap.h"
+#include "ipc/LentFileMappings.h"
+#include "ipc/SealedMemory.h"
+#include "window/vcl/Bitmap.h"
 
 #include <gtest/gtest.h>
 

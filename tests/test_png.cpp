@@ -1,8 +1,8 @@
 // The PNG loader: every colour type and bit depth painted as the PNG standard decodes it, blended
 // over white whatever the bitmap showed; and its failures, from files generated here with libpng.
-#include "png/PngUnit.h"
-#include "png/PngWriter.h"
-#include "vcl/Bitmap.h"
+#include "tools/demo_server/PngWriter.h"
+#include "window/PngUnit.h"
+#include "window/vcl/Bitmap.h"
 
 #include "testing/BitmapPixels.h"
 #include "testing/ExceptionMessage.h"

@@ -1,7 +1,7 @@
 // The loader's row painters, each by name against one reference: every painter that this
 // processor runs, and the portable ones everywhere, over whole rows of every length that their
 // blocks, their spans and the pixels left over meet.
-#include "png/PngRowPainters.h"
+#include "reader/png/PngRowPainters.h"
 
 #include "testing/NoiseBytes.h"
 

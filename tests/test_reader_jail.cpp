@@ -3,20 +3,20 @@
 // decode) and what it cannot (files, sockets of any kind, connections, programs, other processes,
 // their memory, signals, more memory). Each layer is tried alone too, so that a rule taken out of
 // either shows, also where the other would still refuse.
-#include "files/MemoryStream.h"
+#include "ipc/MessageChannel.h"
+#include "ipc/ReaderRecords.h"
 #include "net/HttpAddress.h"
-#include "net/HttpSession.h"
 #include "net/Socket.h"
-#include "net/TlsTrust.h"
 #include "platform/FileDescriptor.h"
 #include "platform/LoopbackListener.h"
-#include "platform/MessageChannel.h"
 #include "platform/System.h"
-#include "png/PngDecoder.h"
-#include "png/PngWriter.h"
 #include "reader/ReaderJail.h"
-#include "reader/ReaderRecords.h"
+#include "reader/http/HttpSession.h"
+#include "reader/http/TlsTrust.h"
+#include "reader/png/PngDecoder.h"
 #include "sandbox/Landlock.h"
+#include "tools/demo_server/PngWriter.h"
+#include "window/vcl/MemoryStream.h"
 
 #include "testing/ChildProcess.h"
 #include "testing/LoopbackTls.h"

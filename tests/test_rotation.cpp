@@ -1,12 +1,12 @@
 // The chart rotation, step by step against a scripted server: which source each step fetches,
 // the window's states, the files written, the caption, and what failures leave behind.
-#include "app/Unit1.h"
 #include "platform/TerminationRequest.h"
-#include "png/PngWriter.h"
-#include "reader/ReaderLink.h"
-#include "vcl/Application.h"
-#include "vcl/Bitmap.h"
-#include "vcl/TimeText.h"
+#include "tools/demo_server/PngWriter.h"
+#include "window/Unit1.h"
+#include "window/links/ReaderLink.h"
+#include "window/vcl/Application.h"
+#include "window/vcl/Bitmap.h"
+#include "window/vcl/TimeText.h"
 
 #include "testing/ExceptionMessage.h"
 #include "testing/LoopbackTls.h"

@@ -1,7 +1,7 @@
 // The turning of 24-bit rows into the screen's 32-bit pixels, each way by name against the
 // reference, over rows of every length around its blocks, each row ending where the readable
 // memory ends: a read past it ends the test.
-#include "vcl/ScreenRows.h"
+#include "window/vcl/ScreenRows.h"
 
 #include "testing/NoiseBytes.h"
 

@@ -2,15 +2,15 @@
 // resets, stalls and broken files: nothing crashes, every failure is reported, the files on disk
 // are the last good ones, and memory does not grow. CHARTULO_SOAK_STEPS sets the length (by hand:
 // 2000); the suite runs a short form.
-#include "app/Unit1.h"
-#include "png/PngUnit.h"
-#include "vcl/Application.h"
-#include "vcl/Bitmap.h"
+#include "window/PngUnit.h"
+#include "window/Unit1.h"
+#include "window/vcl/Application.h"
+#include "window/vcl/Bitmap.h"
 
-#include "charts/ChartPictures.h"
 #include "testing/QtTestApp.h"
 #include "testing/ScriptedServer.h"
 #include "testing/TempDir.h"
+#include "tools/demo_server/ChartPictures.h"
 
 #include <gtest/gtest.h>
 

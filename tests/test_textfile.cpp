@@ -1,6 +1,6 @@
 // The line reader that takes the three chart addresses from urls.dat: line ends, Ctrl-Z, bytes
 // kept as they stand, and the failures with their numbers and messages.
-#include "files/TextFile.h"
+#include "window/vcl/TextFile.h"
 
 #include "testing/TempDir.h"
 

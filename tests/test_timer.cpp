@@ -1,8 +1,8 @@
 // The rotation timer: off when made, on and off by Enabled, and ticks that fall due while the
 // thread is busy collapse into one.
 #include "platform/Exceptions.h"
-#include "vcl/Application.h"
-#include "vcl/Timer.h"
+#include "window/vcl/Application.h"
+#include "window/vcl/Timer.h"
 
 #include "testing/QtTestApp.h"
 

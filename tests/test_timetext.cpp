@@ -1,5 +1,5 @@
 // The caption's time text: built from the regional long time format.
-#include "vcl/TimeText.h"
+#include "window/vcl/TimeText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The main window as it is created: place and size, captions, fonts, visibility, enabled state,
 // tab order, the timer, the author link, and what screen readers are told of them.
-#include "app/Unit1.h"
+#include "window/Unit1.h"
 
-#include "sandbox/Shell.h"
-#include "vcl/Bitmap.h"
+#include "opener/ShellOpener.h"
+#include "window/vcl/Bitmap.h"
 
 #include "testing/BitmapPixels.h"
 #include "testing/ChildProcess.h"

@@ -2,11 +2,11 @@
 // one HTTP client, as the program does (so cookies, the answer to a 401 and TLS sessions carry
 // over), disconnecting after each, and writes each successful body to its file. A failure's
 // message goes to stderr exactly as the program would show it.
-#include "files/MemoryStream.h"
-#include "net/IdHTTP.h"
 #include "platform/CommandHelp.h"
 #include "platform/Exceptions.h"
 #include "platform/System.h"
+#include "window/IdHTTP.h"
+#include "window/vcl/MemoryStream.h"
 
 #include <cstdio>
 #include <string>

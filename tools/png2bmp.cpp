@@ -3,8 +3,8 @@
 #include "platform/CommandHelp.h"
 #include "platform/Exceptions.h"
 #include "platform/System.h"
-#include "png/PngUnit.h"
-#include "vcl/Bitmap.h"
+#include "window/PngUnit.h"
+#include "window/vcl/Bitmap.h"
 
 #include <cstdio>
 

@@ -5,9 +5,9 @@
 // FOLDER/<target without "/">.png with the bytes it serves for that target. A "noise" picture is
 // RGB noise stored uncompressed, a file as large as its pixels. A "stall" target gets no answer:
 // its connection stays open and silent until the client closes it.
-#include "charts/ChartPictures.h"
 #include "testing/NoiseBytes.h"
 #include "testing/ScriptedServer.h"
+#include "tools/demo_server/ChartPictures.h"
 
 #include <atomic>
 #include <cstdio>

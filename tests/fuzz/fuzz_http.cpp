@@ -1,10 +1,10 @@
 // libFuzzer target: the HTTP answer reader on arbitrary server bytes, delivered in arbitrary
 // pieces, with arbitrary silences while a failing answer's body is read. Any outcome but a
 // crash, a leak, a hang or a sanitizer report is fine.
-#include "files/MemoryStream.h"
+#include "ipc/SealedMemory.h"
 #include "net/ByteSource.h"
-#include "net/HttpResponseReader.h"
 #include "platform/Exceptions.h"
+#include "reader/http/HttpResponseReader.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     HttpResponseReader reader(connection, buffer);
     try {
         HttpResponseHead head = reader.ReadHead([](const std::string&) { });
-        TMemoryStream body;
+        MemoryFileWriter body;
         if (head.Succeeded())
             reader.ReadBody(head, body);
         else

@@ -1,10 +1,10 @@
 // libFuzzer target: the reader's PNG decoder on arbitrary bytes, read from a file as the reader
 // reads the downloads it is handed. Any outcome but a crash, a leak or a sanitizer report is fine.
-#include "files/MemoryStream.h"
+#include "ipc/SealedMemory.h"
 #include "platform/Exceptions.h"
 #include "platform/FileDescriptor.h"
 #include "platform/System.h"
-#include "png/PngDecoder.h"
+#include "reader/png/PngDecoder.h"
 
 #include <png.h>
 
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!System::WriteAll(file.Get(), std::as_bytes(std::span(data, size))) || ::lseek(file.Get(), 0, SEEK_SET) != 0)
         return 0;
     try {
-        TMemoryStream rows;
+        MemoryFileWriter rows;
         DecodePngPicture(std::move(file), PNG_LIBPNG_VER_STRING, rows);
     } catch (const Exception&) {
     }

@@ -1,10 +1,10 @@
 // Maps the demo server's paths to freshly drawn charts.
 #include "tools/demo_server/ChartRoutes.h"
 
-#include "charts/ChartPictures.h"
-#include "charts/PixelCanvas.h"
-#include "charts/StockCharts.h"
-#include "png/PngWriter.h"
+#include "tools/demo_server/ChartPictures.h"
+#include "tools/demo_server/PixelCanvas.h"
+#include "tools/demo_server/PngWriter.h"
+#include "tools/demo_server/StockCharts.h"
 
 namespace {
 
