@@ -1,6 +1,6 @@
 // The floor that the PNG loader is measured against: the least work any program must do to have
-// a PNG file's pixels. libpng decodes the whole file, read as the loader reads it (png/PngRead.h),
-// into memory from the bitmaps' allocator (vcl/PixelMemory.h), allocated and written once
+// a PNG file's pixels. libpng decodes the whole file, read as the loader reads it (reader/png/PngRead.h),
+// into memory from the bitmaps' allocator (window/vcl/PixelMemory.h), allocated and written once
 // beforehand.
 #pragma once
 

@@ -1,5 +1,5 @@
 // A blocking HTTP/1.0 client, one per chart source: GET into a memory stream, and disconnect. It
-// finds the server and connects; its own chart reader (reader/ReaderLink.h) sends the request over
+// finds the server and connects; its own chart reader (window/links/ReaderLink.h) sends the request over
 // that connection, reads the answer, keeps the client's cookies and TLS session, and decodes the
 // source's pictures.
 #pragma once

@@ -1,6 +1,6 @@
 // What the loader asks libpng to deliver, decided in one place: the transformations, and the
 // layout of the rows that they give. The loader and the benchmark's bare decode both read through
-// it (png/PngRead.h), so that both read the same rows.
+// it (reader/png/PngRead.h), so that both read the same rows.
 #pragma once
 
 #include "reader/png/pnglib.h"
