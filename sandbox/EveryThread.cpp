@@ -16,6 +16,18 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+// The broadcast's rules, in one place:
+// - Each other thread runs the action in the handler of a real-time signal of the broadcast's own,
+//   and reports its thread and the action's outcome through a pipe, in one write shorter than
+//   PIPE_BUF, so that reports are never mixed.
+// - The calling thread lists /proc/self/task again and again: a thread that starts meanwhile is
+//   signalled in its turn, and one that ends before it reports is forgotten, having nothing left
+//   to confine.
+// - The calling thread runs the action last, once every other has reported: the outcome is 0, the
+//   first error, or ETIMEDOUT when a thread has not reported within the limit.
+// - One broadcast at a time. Its state lives until no handler can be using it any more, and the
+//   signal is ignored afterwards, so that a thread that blocked it is not ended by it later.
+
 namespace {
 
 // A real-time signal: queued, never merged with another, and used by nothing else the program

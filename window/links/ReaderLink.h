@@ -5,6 +5,11 @@
 // meet another's cookies, sessions or answers. What the reader answers is checked before it is
 // used. A reader that dies or answers out of form fails its request with a message, and the next
 // request starts a new one. Every wait for it watches the termination request.
+//
+// Who holds lent bytes: a body or a picture is a view (SealedMapping) of a memory file that the
+// reader lent; the stream or the bitmap that takes the view holds the loan, and so does every copy
+// of the bitmap's image. When the last of them lets go, the view gives the file back to the reader
+// that lent it, and to no later one; the mapping itself may stay for the file's next loan.
 #pragma once
 
 #include "ipc/SealedMemory.h"
