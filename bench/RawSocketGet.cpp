@@ -8,16 +8,15 @@
 #include <stdexcept>
 #include <string>
 
-std::size_t ReadUntilClose(std::uint16_t port, const std::function<std::span<char>(std::size_t received)>& receive)
+std::size_t ReadAnswer(int socket, const std::function<std::span<char>(std::size_t received)>& receive)
 {
     static const std::string request = "GET /chart.png HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    const FileDescriptor socket = ConnectToLoopback(port);
-    if (!System::SendAll(socket.Get(), System::Bytes(request), [] { return false; }))
+    if (!System::SendAll(socket, System::Bytes(request), [] { return false; }))
         throw std::runtime_error("send failed");
     std::size_t total = 0;
     std::span<char> space = receive(0);
     for (;;) {
-        const ssize_t received = System::Receive(socket.Get(), std::as_writable_bytes(space));
+        const ssize_t received = System::Receive(socket, std::as_writable_bytes(space));
         if (received <= 0)
             break;
         total += static_cast<std::size_t>(received);
@@ -52,8 +51,9 @@ std::span<char> GrowingBuffer::Next(std::size_t received)
     return std::span<char>(m_buffer.get() + m_used, m_capacity - m_used);
 }
 
-std::size_t RawSocketGetAnswer(std::uint16_t port)
+std::size_t RawSocketGetAnswer(std::uint16_t port, GrowingBuffer& buffer)
 {
-    GrowingBuffer buffer;
-    return ReadUntilClose(port, [&](std::size_t received) { return buffer.Next(received); });
+    const FileDescriptor socket = ConnectToLoopback(port);
+    buffer.Restart();
+    return ReadAnswer(socket.Get(), [&](std::size_t received) { return buffer.Next(received); });
 }

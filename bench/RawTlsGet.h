@@ -6,9 +6,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 
 class TlsClient;
 
-// GET /chart.png from 127.0.0.1 at the port into a GrowingBuffer; returns the bytes received.
-// Throws std::system_error when the connection fails and std::runtime_error when TLS does.
-std::size_t RawTlsGetAnswer(TlsClient& client, std::uint16_t port);
+// GET /chart.png over the connected socket to 127.0.0.1 at the port, handing every piece to
+// receive() as ReadAnswer does (RawSocketGet.h); returns the bytes received. Throws
+// std::runtime_error when TLS fails.
+std::size_t ReadTlsAnswer(TlsClient& client, int socket, std::uint16_t port,
+    const std::function<std::span<char>(std::size_t received)>& receive);

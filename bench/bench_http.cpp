@@ -1,14 +1,19 @@
-// The HTTP client's GET of a large body from a local server, against the floor of a plain
-// socket loop reading the same answer from the same server until it closes. The loop that
-// appends to a TMemoryStream shows what the stream's own growth costs, apart from the client.
-// Over TLS, the client against the floor of a plain SSL_read loop over the same local TLS server;
-// both take the client's TLS context and resume the session of their last connection, kept the
-// same way (TlsClient.h), as the program does between its GETs. And
+// The HTTP client's GET of a large body from a local server, against two floors: a plain socket
+// loop reading the same answer from the same server until it closes, in this process, and the
+// same loop in a second process that is handed the connected socket and lends the body back
+// (HandedGet.h), the least that the program's design, a reader apart from the window, can cost.
+// Every floor fills memory kept from one GET to the next, as the program's reader does. The loop
+// that appends to a TMemoryStream shows what the stream's own growth costs, apart from the client.
+// Over TLS, the client against the same two floors with a plain SSL_read loop over the same local
+// TLS server; all take the client's TLS context and resume the session of their last connection,
+// kept the same way (TlsClient.h), as the program does between its GETs. And
 // one connection's handshake, for a GET of an empty answer, with the session kept from the last
 // connection to the server against one without: read TlsHandshake/resumed beside
 // TlsHandshake/full.
+#include "bench/HandedGet.h"
 #include "bench/RawSocketGet.h"
 #include "bench/RawTlsGet.h"
+#include "platform/LoopbackListener.h"
 #include "reader/http/TlsClient.h"
 #include "reader/http/TlsTrust.h"
 #include "testing/LoopbackTls.h"
@@ -80,15 +85,39 @@ void IdHttpGet(benchmark::State& state, std::size_t bodySize)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bodySize));
 }
 
-// The floor: into one buffer that doubles in place (realloc), with no copy per piece.
+// The floor: into one buffer that doubles in place (realloc), with no copy per piece, filled
+// again by the next GET.
 void RawSocketGet(benchmark::State& state, std::size_t bodySize)
 {
     ScriptedServer& server = ServerFor(bodySize);
+    GrowingBuffer buffer;
     for (auto _ : state) {
-        if (RawSocketGetAnswer(server.Port()) < bodySize)
+        if (RawSocketGetAnswer(server.Port(), buffer) < bodySize)
             throw std::runtime_error("short answer");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bodySize));
+}
+
+// The floor of the design: the same loop in a second process, handed the socket.
+void HandedGet(benchmark::State& state, std::size_t bodySize, Transport transport)
+{
+    ScriptedServer& server = ServerFor(bodySize, transport);
+    HandedGetter getter(transport == Transport::Tls ? HandedTransport::Tls : HandedTransport::Plain);
+    for (auto _ : state) {
+        if (getter.Get(server.Port()) < bodySize)
+            throw std::runtime_error("short answer");
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bodySize));
+}
+
+void HandedSocketGet(benchmark::State& state, std::size_t bodySize)
+{
+    HandedGet(state, bodySize, Transport::Plain);
+}
+
+void HandedTlsGet(benchmark::State& state, std::size_t bodySize)
+{
+    HandedGet(state, bodySize, Transport::Tls);
 }
 
 // The same loop through a 64 KiB buffer into a TMemoryStream, as the client stores a body.
@@ -98,7 +127,8 @@ void RawSocketGetIntoStream(benchmark::State& state, std::size_t bodySize)
     std::vector<char> piece(64 << 10);
     for (auto _ : state) {
         TMemoryStream body;
-        ReadUntilClose(server.Port(), [&](std::size_t received) {
+        const FileDescriptor socket = ConnectToLoopback(server.Port());
+        ReadAnswer(socket.Get(), [&](std::size_t received) {
             body.Write(piece.data(), received);
             return std::span<char>(piece);
         });
@@ -123,8 +153,11 @@ void RawTlsGet(benchmark::State& state, std::size_t bodySize)
     const std::uint16_t port = ServerFor(bodySize, Transport::Tls).Port();
     const TlsTrust trust;
     TlsClient client(trust);
+    GrowingBuffer buffer;
     for (auto _ : state) {
-        if (RawTlsGetAnswer(client, port) < bodySize)
+        const FileDescriptor socket = ConnectToLoopback(port);
+        buffer.Restart();
+        if (ReadTlsAnswer(client, socket.Get(), port, [&](std::size_t received) { return buffer.Next(received); }) < bodySize)
             throw std::runtime_error("short answer");
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bodySize));
@@ -150,12 +183,16 @@ void TlsHandshake(benchmark::State& state, bool resumed)
 BENCHMARK_CAPTURE(IdHttpGet, 1MiB, std::size_t { 1 } << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawSocketGet, 1MiB, std::size_t { 1 } << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawSocketGetIntoStream, 1MiB, std::size_t { 1 } << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HandedSocketGet, 1MiB, std::size_t { 1 } << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(IdHttpGet, 64MiB, std::size_t { 64 } << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawSocketGet, 64MiB, std::size_t { 64 } << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawSocketGetIntoStream, 64MiB, std::size_t { 64 } << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HandedSocketGet, 64MiB, std::size_t { 64 } << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(IdHttpsGet, 1MiB, std::size_t { 1 } << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawTlsGet, 1MiB, std::size_t { 1 } << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HandedTlsGet, 1MiB, std::size_t { 1 } << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(IdHttpsGet, 64MiB, std::size_t { 64 } << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(RawTlsGet, 64MiB, std::size_t { 64 } << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(HandedTlsGet, 64MiB, std::size_t { 64 } << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(TlsHandshake, full, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(TlsHandshake, resumed, true)->Unit(benchmark::kMillisecond);

@@ -126,8 +126,9 @@ void RotationStepFloor(benchmark::State& state)
     const std::string bmpFile = scene.Path("floor.bmp");
     WriteWholeFile(pngFile, png);
     BarePngDecode decode(pngFile);
+    GrowingBuffer buffer;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(RawSocketGetAnswer(scene.Port()));
+        benchmark::DoNotOptimize(RawSocketGetAnswer(scene.Port(), buffer));
         WriteWholeFile(pngFile, png);
         decode.Decode();
         WriteWholeFile(bmpFile, bmp);

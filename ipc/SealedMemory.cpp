@@ -1,6 +1,7 @@
 #include "ipc/SealedMemory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <new>
 #include <utility>
@@ -36,7 +37,8 @@ std::span<std::uint8_t> MemoryFileWriter::Room(std::size_t count)
     if (count > m_capacity - m_size) {
         if (count > m_largest - m_size)
             throw std::bad_alloc();
-        const std::size_t capacity = std::max(m_size + count, std::min(std::max(m_capacity * 2, SmallestCapacity), m_largest));
+        // Powers of two, so that a file of a round size (a 64 MiB body) takes no more than that.
+        const std::size_t capacity = std::min({ std::max({ std::bit_ceil(m_size + count), m_capacity * 2, SmallestCapacity }), m_largest });
         // A file sealed against shrinking may be larger already, from before a release.
         if (capacity > m_fileSize && ::ftruncate(m_file.Get(), static_cast<off_t>(capacity)) != 0)
             throw std::bad_alloc();

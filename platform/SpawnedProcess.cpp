@@ -121,6 +121,16 @@ SpawnedProcess::SpawnedProcess(SpawnedProcess&& other) noexcept
 {
 }
 
+SpawnedProcess& SpawnedProcess::operator=(SpawnedProcess&& other) noexcept
+{
+    if (this != &other) {
+        KillAndWait();
+        m_id = std::exchange(other.m_id, -1);
+        m_process = std::move(other.m_process);
+    }
+    return *this;
+}
+
 bool SpawnedProcess::Ended() const
 {
     pollfd ended { m_process.Get(), POLLIN, 0 };

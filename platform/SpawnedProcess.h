@@ -33,7 +33,8 @@ public:
     // Killed and waited for, if it still runs.
     ~SpawnedProcess();
     SpawnedProcess(SpawnedProcess&& other) noexcept;
-    SpawnedProcess& operator=(SpawnedProcess&& other) = delete;
+    // The process it held is killed and waited for first.
+    SpawnedProcess& operator=(SpawnedProcess&& other) noexcept;
     SpawnedProcess(const SpawnedProcess&) = delete;
     SpawnedProcess& operator=(const SpawnedProcess&) = delete;
 

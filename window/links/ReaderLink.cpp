@@ -204,11 +204,10 @@ ReaderLink::Reader::Reader(bool https)
 
     const std::vector<std::string> arguments { "chartulo-reader", std::to_string(::getpid()), RecordsVersion, https ? "tls" : "plain" };
     const int linkEnd = theirs.Get();
-    std::optional<SpawnedProcess> started = SpawnedProcess::Start(start.program.Get(), arguments, ReaderEnvironment(),
+    m_process = SpawnedProcess::Start(start.program.Get(), arguments, ReaderEnvironment(),
         { start.nullDevice.Get(), start.nullDevice.Get(), errorsEnd.Get(), std::span(&linkEnd, 1) });
-    if (!started)
+    if (!m_process)
         throw Exception("Cannot start the chart reader: " + std::string(std::strerror(errno)));
-    m_process.emplace(std::move(*started));
 }
 
 ReaderLink::Reader::~Reader()
