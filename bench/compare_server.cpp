@@ -1,7 +1,6 @@
 // chartulo-compare-server: the pictures that scripts/compare-feh shows in the program and in feh,
 // served on 127.0.0.1 with fresh bytes for every request, and a line on stdout for each request.
 #include "platform/CommandHelp.h"
-#include "platform/System.h"
 #include "testing/NoiseBytes.h"
 #include "tools/demo_server/ChartRoutes.h"
 #include "tools/demo_server/DemoServer.h"
@@ -11,8 +10,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <future>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -80,25 +80,15 @@ double SecondsSinceEpoch(std::chrono::system_clock::time_point when)
 
 int main(int argc, char** argv)
 {
-    System::KeepStandardDescriptorsOpen();
-    if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argc == 1))
-        return *exitCode;
-    try {
-        // Before the encoding thread starts, so that it inherits the blocked signals.
-        const FileDescriptor stop = StopSignals();
-        NoisePictures pictures;
-        DemoServer server([&](const std::string& path) {
+    // Made once the stop signals are blocked, so that its encoding thread blocks them too.
+    std::optional<NoisePictures> pictures;
+    return RunServerProgram(argc, argv, Help, [&] {
+        pictures.emplace();
+        return [&](const std::string& path) {
             const auto now = std::chrono::system_clock::now();
             std::printf("%.6f %s\n", SecondsSinceEpoch(now), path.c_str());
             std::fflush(stdout);
-            return path == "/picture.png" ? pictures.Next() : AnswerChartRequest(path, now);
-        });
-        std::printf("chartulo-compare-server listening on http://127.0.0.1:%d/\n", server.Port());
-        std::fflush(stdout);
-        server.ServeUntil(stop.Get());
-        return 0;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "chartulo-compare-server: %s\n", error.what());
-        return 1;
-    }
+            return path == "/picture.png" ? pictures->Next() : AnswerChartRequest(path, now);
+        };
+    });
 }

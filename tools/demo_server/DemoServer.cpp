@@ -1,8 +1,12 @@
 // The demo server's sockets and its reading of HTTP/1.0 requests.
 #include "tools/demo_server/DemoServer.h"
 
+#include "platform/CommandHelp.h"
 #include "platform/LoopbackListener.h"
 #include "platform/System.h"
+
+#include <cstdio>
+#include <exception>
 
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -116,4 +120,22 @@ HttpReply AnswerRequestHead(const std::string& head, const RequestHandler& handl
     if (requestLine.compare(0, methodEnd, "GET") != 0)
         return PlainReply(405, "Method Not Allowed");
     return handler(target.substr(0, target.find('?')));
+}
+
+int RunServerProgram(int argc, char** argv, const CommandHelp& help, const std::function<RequestHandler()>& makeHandler)
+{
+    System::KeepStandardDescriptorsOpen();
+    if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, help, argc == 1))
+        return *exitCode;
+    try {
+        const FileDescriptor stop = StopSignals();
+        DemoServer server(makeHandler());
+        std::printf("%s listening on http://127.0.0.1:%d/\n", help.name, server.Port());
+        std::fflush(stdout);
+        server.ServeUntil(stop.Get());
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s: %s\n", help.name, error.what());
+        return 1;
+    }
 }

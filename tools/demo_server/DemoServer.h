@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct CommandHelp;
+
 struct HttpReply {
     int status;
     std::string reason;
@@ -42,6 +44,12 @@ private:
 // gives a descriptor that becomes readable when one of them comes, for ServeUntil: a request in
 // progress is always finished. Throws std::system_error on failure.
 FileDescriptor StopSignals();
+
+// A server program's whole life: answers --help and --version as the help says, makes its
+// handler once the stop signals are blocked (so that threads it starts block them too), prints
+// "<name> listening on http://127.0.0.1:<port>/" and serves until SIGTERM or SIGINT. The exit
+// code: 1, with the reason on stderr, when the server fails.
+int RunServerProgram(int argc, char** argv, const CommandHelp& help, const std::function<RequestHandler()>& makeHandler);
 
 // The bytes of a whole HTTP/1.0 answer: status line, Content-Type, Content-Length,
 // "Connection: close", and the body.

@@ -1,12 +1,11 @@
 // chartulo-demo-server: serves three freshly drawn stock charts on 127.0.0.1 for trying the
 // program without the internet. Prints its address, and ends on SIGTERM or SIGINT.
 #include "platform/CommandHelp.h"
-#include "platform/System.h"
 #include "tools/demo_server/ChartRoutes.h"
 #include "tools/demo_server/DemoServer.h"
 
-#include <cstdio>
-#include <exception>
+#include <chrono>
+#include <string>
 
 namespace {
 
@@ -22,20 +21,7 @@ constexpr CommandHelp Help {
 
 int main(int argc, char** argv)
 {
-    System::KeepStandardDescriptorsOpen();
-    if (const auto exitCode = AnswerHelpVersionOrMisuse(argc, argv, Help, argc == 1))
-        return *exitCode;
-    try {
-        const FileDescriptor stop = StopSignals();
-        DemoServer server([](const std::string& path) {
-            return AnswerChartRequest(path, std::chrono::system_clock::now());
-        });
-        std::printf("chartulo-demo-server listening on http://127.0.0.1:%d/\n", server.Port());
-        std::fflush(stdout);
-        server.ServeUntil(stop.Get());
-        return 0;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "chartulo-demo-server: %s\n", error.what());
-        return 1;
-    }
+    return RunServerProgram(argc, argv, Help, [] {
+        return [](const std::string& path) { return AnswerChartRequest(path, std::chrono::system_clock::now()); };
+    });
 }
