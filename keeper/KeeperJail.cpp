@@ -1,8 +1,6 @@
 #include "keeper/KeeperJail.h"
 
 #include <cerrno>
-#include <iterator>
-#include <vector>
 
 #include <fcntl.h>
 #include <linux/seccomp.h>
@@ -48,38 +46,21 @@ constexpr CallByArgument MakerByArgument[] = {
     { SCMP_SYS(seccomp), 0, ~0ULL, SECCOMP_SET_MODE_FILTER, 0 },
 };
 
-// What code planted in a keeper would try first, refused with the error a sandbox gives.
-constexpr RefusedCall KeeperRefusals[] = {
-    { SCMP_SYS(open), EACCES }, { SCMP_SYS(creat), EACCES },
-    { SCMP_SYS(socket), EPERM }, { SCMP_SYS(connect), EPERM }, { SCMP_SYS(bind), EPERM }, { SCMP_SYS(listen), EPERM },
-    { SCMP_SYS(accept), EPERM }, { SCMP_SYS(accept4), EPERM }, { SCMP_SYS(sendto), EPERM },
-    { SCMP_SYS(execve), EPERM }, { SCMP_SYS(execveat), EPERM }, { SCMP_SYS(fork), EPERM }, { SCMP_SYS(vfork), EPERM },
-    { SCMP_SYS(clone3), ENOSYS }, { SCMP_SYS(memfd_create), EPERM },
-    { SCMP_SYS(ptrace), EPERM }, { SCMP_SYS(process_vm_readv), EPERM }, { SCMP_SYS(process_vm_writev), EPERM },
-    { SCMP_SYS(kill), EPERM }, { SCMP_SYS(tkill), EPERM }, { SCMP_SYS(tgkill), EPERM }, { SCMP_SYS(pidfd_open), EPERM },
-    { SCMP_SYS(pidfd_send_signal), EPERM }, { SCMP_SYS(unshare), EPERM }, { SCMP_SYS(setns), EPERM },
-    { SCMP_SYS(mount), EPERM }, { SCMP_SYS(ioctl), ENOTTY },
-};
+// What code planted in a keeper would try first besides what any confined process would: sending
+// to an address.
+constexpr RefusedCall KeeperRefusals[] = { { SCMP_SYS(sendto), EPERM } };
 
 // A keeper refuses what only the maker makes.
 constexpr RefusedCall MakerOnly[] = {
     { SCMP_SYS(socketpair), EPERM }, { SCMP_SYS(clone), EPERM }, { SCMP_SYS(prctl), EPERM }, { SCMP_SYS(seccomp), EPERM },
 };
 
-std::vector<CallByArgument> KeeperByArgument()
-{
-    std::vector<CallByArgument> byArgument(std::begin(KeeperFcntl), std::end(KeeperFcntl));
-    byArgument.insert(byArgument.end(), WithoutExecutableMemory.begin(), WithoutExecutableMemory.end());
-    return byArgument;
-}
-
 } // namespace
 
 SystemCallFilter KeeperFilter()
 {
-    std::vector<RefusedCall> refused(std::begin(KeeperRefusals), std::end(KeeperRefusals));
-    refused.insert(refused.end(), std::begin(MakerOnly), std::end(MakerOnly));
-    return SystemCallFilter({ KeeperCalls, KeeperByArgument(), refused });
+    return SystemCallFilter({ { KeeperCalls }, { KeeperFcntl, WithoutExecutableMemory },
+        { PlantedCodeRefusals, KeeperRefusals, MakerOnly } });
 }
 
 bool ConfineKeepersMaker()
@@ -88,9 +69,6 @@ bool ConfineKeepersMaker()
         return false;
     const rlimit noCore { 0, 0 };
     ::setrlimit(RLIMIT_CORE, &noCore);
-    std::vector<int> allowed(std::begin(KeeperCalls), std::end(KeeperCalls));
-    allowed.insert(allowed.end(), std::begin(MakerCalls), std::end(MakerCalls));
-    std::vector<CallByArgument> byArgument = KeeperByArgument();
-    byArgument.insert(byArgument.end(), std::begin(MakerByArgument), std::end(MakerByArgument));
-    return LoadSystemCallFilter({ allowed, byArgument, KeeperRefusals });
+    return LoadSystemCallFilter({ { KeeperCalls, MakerCalls }, { KeeperFcntl, WithoutExecutableMemory, MakerByArgument },
+        { PlantedCodeRefusals, KeeperRefusals } });
 }

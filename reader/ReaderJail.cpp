@@ -11,8 +11,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <iterator>
-#include <vector>
 
 #include <fcntl.h>
 #include <seccomp.h>
@@ -67,22 +65,12 @@ constexpr CallByArgument ByArgument[] = {
     { SCMP_SYS(fcntl), 1, ~0ULL, F_ADD_SEALS, 0 }, { SCMP_SYS(fcntl), 1, ~0ULL, F_GET_SEALS, 0 },
 };
 
-// What code planted in the reader would try first, refused with the error a sandbox gives, so that
-// a library that asks gets an answer it knows; any other call outside the list ends the reader.
-// Its memory files are made before: it makes no more.
-constexpr RefusedCall RefusedCalls[] = {
-    { SCMP_SYS(open), EACCES }, { SCMP_SYS(openat), EACCES }, { SCMP_SYS(openat2), EACCES }, { SCMP_SYS(creat), EACCES },
-    { SCMP_SYS(memfd_create), EPERM },
-    { SCMP_SYS(socket), EPERM }, { SCMP_SYS(socketpair), EPERM }, { SCMP_SYS(connect), EPERM }, { SCMP_SYS(bind), EPERM },
-    { SCMP_SYS(listen), EPERM }, { SCMP_SYS(accept), EPERM }, { SCMP_SYS(accept4), EPERM },
-    { SCMP_SYS(execve), EPERM }, { SCMP_SYS(execveat), EPERM }, { SCMP_SYS(fork), EPERM }, { SCMP_SYS(vfork), EPERM },
-    { SCMP_SYS(clone), EPERM }, { SCMP_SYS(clone3), ENOSYS },
-    { SCMP_SYS(ptrace), EPERM }, { SCMP_SYS(process_vm_readv), EPERM }, { SCMP_SYS(process_vm_writev), EPERM },
-    { SCMP_SYS(kill), EPERM }, { SCMP_SYS(tkill), EPERM }, { SCMP_SYS(tgkill), EPERM }, { SCMP_SYS(rt_sigqueueinfo), EPERM },
-    { SCMP_SYS(rt_tgsigqueueinfo), EPERM }, { SCMP_SYS(pidfd_open), EPERM }, { SCMP_SYS(pidfd_send_signal), EPERM },
-    { SCMP_SYS(unshare), EPERM }, { SCMP_SYS(setns), EPERM }, { SCMP_SYS(mount), EPERM }, { SCMP_SYS(umount2), EPERM },
-    { SCMP_SYS(pivot_root), EPERM }, { SCMP_SYS(chroot), EPERM },
-    { SCMP_SYS(ioctl), ENOTTY }, { SCMP_SYS(prctl), EPERM },
+// What code planted in the reader would try first besides what any confined process would, refused
+// too: opening files relative to a folder, socket pairs, threads and processes, and prctl. Any
+// other call outside the lists ends the reader. Its memory files are made before: it makes no more.
+constexpr RefusedCall ReaderRefusals[] = {
+    { SCMP_SYS(openat), EACCES }, { SCMP_SYS(openat2), EACCES },
+    { SCMP_SYS(socketpair), EPERM }, { SCMP_SYS(clone), EPERM }, { SCMP_SYS(prctl), EPERM },
 };
 
 // AddressSanitizer reserves terabytes of address space for its bookkeeping: under it, no limit.
@@ -109,12 +97,9 @@ void ConfineReaderWithLandlock(int landlockVersion)
 
 bool LoadReaderFilter()
 {
-    std::vector<int> allowed(std::begin(Allowed), std::end(Allowed));
-    if (AddressSanitizer)
-        allowed.insert(allowed.end(), std::begin(AllowedUnderAddressSanitizer), std::end(AllowedUnderAddressSanitizer));
-    std::vector<CallByArgument> byArgument(std::begin(ByArgument), std::end(ByArgument));
-    byArgument.insert(byArgument.end(), WithoutExecutableMemory.begin(), WithoutExecutableMemory.end());
-    return LoadSystemCallFilter({ allowed, byArgument, RefusedCalls });
+    const std::span<const int> underAddressSanitizer = AddressSanitizer ? std::span<const int>(AllowedUnderAddressSanitizer) : std::span<const int>();
+    return LoadSystemCallFilter({ { Allowed, underAddressSanitizer }, { ByArgument, WithoutExecutableMemory },
+        { PlantedCodeRefusals, ReaderRefusals } });
 }
 
 ReaderConfinement ConfineReader(int landlockVersion)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 struct RefusedCall {
     int call;
@@ -24,15 +25,21 @@ struct CallByArgument {
     int error;
 };
 
+// Each made of several lists.
 struct SystemCallPolicy {
-    std::span<const int> allowed;
-    std::span<const CallByArgument> byArgument;
-    std::span<const RefusedCall> refused;
+    std::vector<std::span<const int>> allowed;
+    std::vector<std::span<const CallByArgument>> byArgument;
+    std::vector<std::span<const RefusedCall>> refused;
 };
 
 // mmap and mprotect let through without PROT_EXEC and refused with it: no new executable memory
 // once every library is loaded.
 extern const std::span<const CallByArgument> WithoutExecutableMemory;
+
+// What code planted in a confined process would try first, refused with the error a sandbox
+// gives: opening files by path, sockets and connections, programs, new processes and memory
+// files, other processes' memory and signals, namespaces, mounts and roots, and ioctl.
+extern const std::span<const RefusedCall> PlantedCodeRefusals;
 
 class SystemCallFilter {
 public:
