@@ -72,66 +72,72 @@ void ReaderService::Serve(std::string refusal)
     }
 }
 
-ReaderService::Reply ReaderService::Fetch(Message request)
+// The answer of a request of kind Answer: what the work fills in, the descriptor of the file it
+// lends (-1 for none), or, when it raises, a failed answer with the message and no file.
+template <typename Answer, typename Work>
+ReaderService::Reply ReaderService::Answered(const Work& work)
 {
-    FetchedRecord answer;
+    Answer answer;
     std::string text;
     int lent = -1;
     try {
-        const std::optional<GetRecord> head = HeadOf<GetRecord>(request);
-        const std::string_view url = TextAfter<GetRecord>(request);
-        if (!head || url.size() != head->urlLength || request.descriptors.size() != 1)
-            throw Exception(Malformed);
-        if (!m_refusal.empty())
-            throw Exception("The chart reader cannot confine itself: " + m_refusal);
-        const HttpAddress address = ParseHttpAddress(std::string(url), m_https ? HttpsAddresses::OverTls : HttpsAddresses::Refused);
-        LentFile& body = FreeFile();
-        m_session.Get(address, Socket(std::move(request.descriptors[0])), body.file);
-        answer.bodySize = body.file.Size();
-        if (answer.bodySize > 0) {
-            body.lent = true;
-            answer.file = body.number;
-            lent = body.file.Descriptor();
-        }
+        lent = work(answer);
     } catch (const std::exception& error) {
-        answer = FetchedRecord {};
+        answer = Answer {};
         answer.failed = 1;
         text = TextOf(error);
+        lent = -1;
     }
     answer.textLength = static_cast<std::uint32_t>(text.size());
     return { RecordBytes(answer, text), lent };
 }
 
+void ReaderService::CheckRequest(bool wellFormed) const
+{
+    if (!wellFormed)
+        throw Exception(Malformed);
+    if (!m_refusal.empty())
+        throw Exception("The chart reader cannot confine itself: " + m_refusal);
+}
+
+template <typename Answer>
+int ReaderService::Lend(LentFile& file, Answer& answer)
+{
+    file.lent = true;
+    answer.file = file.number;
+    return file.file.Descriptor();
+}
+
+ReaderService::Reply ReaderService::Fetch(Message request)
+{
+    return Answered<FetchedRecord>([&](FetchedRecord& answer) {
+        const std::optional<GetRecord> head = HeadOf<GetRecord>(request);
+        const std::string_view url = TextAfter<GetRecord>(request);
+        CheckRequest(head && url.size() == head->urlLength && request.descriptors.size() == 1);
+        const HttpAddress address = ParseHttpAddress(std::string(url), m_https ? HttpsAddresses::OverTls : HttpsAddresses::Refused);
+        LentFile& body = FreeFile();
+        m_session.Get(address, Socket(std::move(request.descriptors[0])), body.file);
+        answer.bodySize = body.file.Size();
+        return answer.bodySize > 0 ? Lend(body, answer) : -1;
+    });
+}
+
 ReaderService::Reply ReaderService::Decode(Message request)
 {
-    DecodedRecord answer;
-    std::string text;
-    int lent = -1;
-    try {
+    return Answered<DecodedRecord>([&](DecodedRecord& answer) {
         std::optional<DecodeRecord> head = HeadOf<DecodeRecord>(request);
-        if (!head || request.bytes.size() != sizeof *head || request.descriptors.size() != 1)
-            throw Exception(Malformed);
-        if (!m_refusal.empty())
-            throw Exception("The chart reader cannot confine itself: " + m_refusal);
+        CheckRequest(head && request.bytes.size() == sizeof *head && request.descriptors.size() == 1);
         head->libpngVersion[sizeof head->libpngVersion - 1] = '\0';
         const char* const libpngVersion = head->libpngVersion[0] != '\0' ? head->libpngVersion : PNG_LIBPNG_VER_STRING;
         LentFile& rows = FreeFile();
         const PixelRows picture = DecodePngPicture(std::move(request.descriptors[0]), libpngVersion, rows.file);
-        if (!picture.Empty()) {
-            answer.width = picture.width;
-            answer.height = picture.height;
-            answer.rowBytes = picture.rowBytes;
-            rows.lent = true;
-            answer.file = rows.number;
-            lent = rows.file.Descriptor();
-        }
-    } catch (const std::exception& error) {
-        answer = DecodedRecord {};
-        answer.failed = 1;
-        text = TextOf(error);
-    }
-    answer.textLength = static_cast<std::uint32_t>(text.size());
-    return { RecordBytes(answer, text), lent };
+        if (picture.Empty())
+            return -1;
+        answer.width = picture.width;
+        answer.height = picture.height;
+        answer.rowBytes = picture.rowBytes;
+        return Lend(rows, answer);
+    });
 }
 
 void ReaderService::GiveBack(const Message& request)

@@ -43,6 +43,12 @@ private:
         bool lent { false };
     };
 
+    template <typename Answer, typename Work>
+    static Reply Answered(const Work& work);
+    // Raises the message a malformed request, or any request of a reader not confined, fails with.
+    void CheckRequest(bool wellFormed) const;
+    template <typename Answer>
+    static int Lend(LentFile& file, Answer& answer);
     Reply Fetch(Message request);
     Reply Decode(Message request);
     void GiveBack(const Message& request);
