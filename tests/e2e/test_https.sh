@@ -35,14 +35,22 @@ served_files() {
   grep -c '^FILE:' "$DESKTOP_TEMP/s_server.log" || true
 }
 
+# Starts the program in a new folder (work) whose urls.dat holds the three addresses, with the
+# further arguments, and presses Start! once its window (main) shows.
+start_rotation() {
+  local addresses=("$1" "$2" "$3")
+  shift 3
+  work=$(make_workdir)
+  printf '%s\r\n' "${addresses[@]}" >"$work/urls.dat"
+  start_program "$work" "$@"
+  main=$(wait_for_window "$MainTitle" 30)
+  click_in_window "$main" 165 103
+}
+
 start_xvfb
-work=$(make_workdir)
-printf '%s/dax.png\r\n%s/intra\r\n%s/dax.png\r\n' "$tls" "$plain" "$tls" >"$work/urls.dat"
 
 echo "-- with --https: Start! fetches the chart over TLS and shows it; the next tick takes the http source"
-start_program "$work" --https
-main=$(wait_for_window "$MainTitle" 30)
-click_in_window "$main" 165 103
+start_rotation "$tls/dax.png" "$plain/intra" "$tls/dax.png" --https
 wait_for_next_chart "$main" "$MainTitle" https-error.png >/dev/null
 cmp -s "$work/dax.png" "$served/dax.png" || fail "dax.png differs from what s_server served"
 grep -qx 'FILE:dax.png' "$DESKTOP_TEMP/s_server.log" || fail "s_server served no dax.png: $(cat "$DESKTOP_TEMP/s_server.log")"
@@ -57,12 +65,8 @@ wait_for_exit 15
 [ "$EXIT_CODE" -eq 1 ] || fail "closing the window ended the process with $EXIT_CODE"
 
 echo "-- without --https: the same https address fails with an error box, and no server is asked"
-work=$(make_workdir)
-printf '%s/dax.png\r\n%s/dax.png\r\n%s/dax.png\r\n' "$tls" "$tls" "$tls" >"$work/urls.dat"
 before=$(served_files)
-start_program "$work"
-main=$(wait_for_window "$MainTitle" 30)
-click_in_window "$main" 165 103
+start_rotation "$tls/dax.png" "$tls/dax.png" "$tls/dax.png"
 wait_for_window "$BoxTitle" 20 >/dev/null
 screenshot https-refused.png
 [ ! -e "$work/dax.png" ] || fail "dax.png was written"
@@ -77,12 +81,8 @@ wait_for_exit 5
 [ "$EXIT_CODE" -eq 0 ] || fail "SIGTERM ended the process with $EXIT_CODE, expected 0"
 
 echo "-- a source over http and two over https, each in a reader of its own, which alone holds its connection"
-work=$(make_workdir)
 silent="https://127.0.0.1:$(cat "$served/port")/silent"
-printf '%s/intra\r\n%s/dax.png\r\n%s\r\n' "$plain" "$tls" "$silent" >"$work/urls.dat"
-start_program "$work" --https
-main=$(wait_for_window "$MainTitle" 30)
-click_in_window "$main" 165 103
+start_rotation "$plain/intra" "$tls/dax.png" "$silent" --https
 wait_until 20 "the https source's chart" cmp -s "$work/wig20.png" "$served/dax.png"
 silentPort=$(cat "$served/port")
 third_source_connected() {
@@ -106,12 +106,7 @@ wait_for_exit 5
 [ "$EXIT_CODE" -eq 0 ] || fail "SIGTERM ended the process with $EXIT_CODE, expected 0"
 
 echo "-- SIGTERM while the TLS handshake waits on a server that never answers it"
-work=$(make_workdir)
-silent="https://127.0.0.1:$(cat "$served/port")/silent"
-printf '%s\r\n%s\r\n%s\r\n' "$silent" "$silent" "$silent" >"$work/urls.dat"
-start_program "$work" --https
-main=$(wait_for_window "$MainTitle" 30)
-click_in_window "$main" 165 103
+start_rotation "$silent" "$silent" "$silent" --https
 # The plain chart server takes the client's hello for the start of a request that never ends.
 port_hex=$(printf '%04X' "$(cat "$served/port")")
 handshake_waits() {
